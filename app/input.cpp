@@ -1,0 +1,53 @@
+// The key table and the resize rule, with the callbacks that resend the camera and projection.
+#include "app/input.h"
+
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+
+#include "render/camera.h"
+
+namespace {
+constexpr float orbitStepDegrees = 1.0f;
+constexpr float zoomFactor = 1.05f;
+}  // namespace
+
+KeyOutcome applyKey(ViewerState& state, int key, int action) {
+  if (action != GLFW_PRESS && action != GLFW_REPEAT) return KeyOutcome::nothing;
+  switch (key) {
+    case GLFW_KEY_MINUS: state.distance = state.distance * zoomFactor; break;
+    case GLFW_KEY_EQUAL: state.distance = state.distance / zoomFactor; break;
+    case GLFW_KEY_RIGHT: state.azimuth = state.azimuth + orbitStepDegrees; break;
+    case GLFW_KEY_LEFT: state.azimuth = state.azimuth - orbitStepDegrees; break;
+    case GLFW_KEY_DOWN: state.elevation = state.elevation - orbitStepDegrees; break;
+    case GLFW_KEY_UP: state.elevation = state.elevation + orbitStepDegrees; break;
+    case GLFW_KEY_ESCAPE: return KeyOutcome::quit;
+    default: return KeyOutcome::nothing;
+  }
+  return KeyOutcome::viewChanged;
+}
+
+bool applyResize(ViewerState& state, int width, int height) {
+  if (width < 1 || height < 1) return false;
+  const float heightRatio = static_cast<float>(height) / static_cast<float>(state.height);
+  const float halfAngle =
+      static_cast<float>(std::atan(static_cast<double>(halfFieldTangent(state.fieldOfView) * heightRatio)));
+  state.width = width;
+  state.height = height;
+  state.fieldOfView = (halfAngle + halfAngle) * degreesPerRadian;
+  return true;
+}
+
+void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+  switch (applyKey(viewerState, key, action)) {
+    case KeyOutcome::viewChanged: updateView(); break;
+    case KeyOutcome::quit: glfwSetWindowShouldClose(window, GLFW_TRUE); break;
+    case KeyOutcome::nothing: break;
+  }
+}
+
+void onFramebufferResize(GLFWwindow* /*window*/, int width, int height) {
+  if (!applyResize(viewerState, width, height)) return;
+  updateProjection();
+  glViewport(0, 0, width, height);
+}

@@ -1,0 +1,68 @@
+// The one-time scene set-up and the per-frame work of the viewer.
+#include "app/scene.h"
+
+#include <iostream>
+#include <string>
+
+#include <GLFW/glfw3.h>
+
+#include "app/greeting.h"
+#include "app/shader_directory.h"
+#include "app/viewer_state.h"
+#include "math/matrix_stack.h"
+#include "render/camera.h"
+#include "render/gl.h"
+#include "render/shader_loader.h"
+#include "render/walls.h"
+
+void initScene() {
+  glClearColor(0.0f, 0.5f, 0.9f, 0.0f);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+
+  // A pair that cannot be built is not fatal: the viewer runs on with program
+  // 0, which still clears every frame, and says why on stderr.
+  const std::string vertexPath = std::string(shaderDirectory) + "/Quellmoor.vert";
+  const std::string fragmentPath = std::string(shaderDirectory) + "/Quellmoor.frag";
+  ShaderStage stages[] = {
+      {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
+      {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
+      {GL_NONE, nullptr, 0},
+  };
+  std::string diagnostics;
+  sceneHandles.program = loadShaderProgram(stages, &diagnostics);
+  if (sceneHandles.program == 0) std::cerr << "quellmoor: no shading: " << diagnostics << std::endl;
+  glUseProgram(sceneHandles.program);
+
+  sceneHandles.modelLocation = glGetUniformLocation(sceneHandles.program, "model");
+  sceneHandles.viewLocation = glGetUniformLocation(sceneHandles.program, "view");
+  sceneHandles.projLocation = glGetUniformLocation(sceneHandles.program, "proj");
+  sceneHandles.normalMatrixLocation = glGetUniformLocation(sceneHandles.program, "norm_mat");
+
+  matrixStack.modelLocation = sceneHandles.modelLocation;
+  matrixStack.normalMatrixLocation = sceneHandles.normalMatrixLocation;
+  matrixStack.normalsEnabled = true;
+
+  updateView();
+  updateProjection();
+
+  glGenBuffers(1, &sceneHandles.vertexBuffer);
+  glGenVertexArrays(1, &sceneHandles.vertexArray);
+  buildWalls();
+
+  printGreeting();
+}
+
+void drawFrame() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  matrixStack.clear();
+  matrixStack.push(identity());
+  matrixStack.uploadModelMatrices();
+  drawScene();
+}
+
+void runFrame(GLFWwindow* window) {
+  drawFrame();
+  glfwSwapBuffers(window);
+  glfwPollEvents();
+}

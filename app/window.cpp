@@ -1,0 +1,54 @@
+// GLFW start-up and shutdown for the one viewer window; every failure is said on stderr.
+#include "app/window.h"
+
+#include <cstdio>
+
+#include <GLFW/glfw3.h>
+
+#include "render/gl.h"
+
+namespace {
+void reportGlfwError(int code, const char* description) {
+  std::fprintf(stderr, "quellmoor: GLFW error 0x%X: %s\n", static_cast<unsigned>(code), description);
+}
+}  // namespace
+
+bool startWindowSystem() {
+  glfwSetErrorCallback(reportGlfwError);
+  if (glfwInit()) return true;
+  std::fprintf(stderr, "quellmoor: the window system could not be initialised\n");
+  return false;
+}
+
+GLFWwindow* createViewerWindow(int width, int height, const char* title) {
+  // The viewer draws with OpenGL 4.5 entry points; the profile is left to the driver.
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+  GLFWwindow* window = glfwCreateWindow(width, height, title, nullptr, nullptr);
+  if (!window) {
+    std::fprintf(stderr, "quellmoor: no %d x %d window with an OpenGL 4.5 context could be created\n", width, height);
+    return nullptr;
+  }
+  glfwMakeContextCurrent(window);
+  return window;
+}
+
+bool loadOpenGl() {
+  const int version = gladLoadGL(glfwGetProcAddress);
+  if (version == 0) {
+    std::fprintf(stderr, "quellmoor: the OpenGL entry points could not be loaded\n");
+    return false;
+  }
+  const int major = GLAD_VERSION_MAJOR(version);
+  const int minor = GLAD_VERSION_MINOR(version);
+  if (major < 4 || (major == 4 && minor < 5)) {
+    std::fprintf(stderr, "quellmoor: OpenGL 4.5 is needed, the driver offers %d.%d\n", major, minor);
+    return false;
+  }
+  return true;
+}
+
+void closeViewerWindow(GLFWwindow* window) {
+  glfwDestroyWindow(window);
+  glfwTerminate();
+}

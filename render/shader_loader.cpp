@@ -1,0 +1,142 @@
+// Shader program loader: reads each stage's file whole, compiles, attaches and links.
+#include "render/shader_loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+using SourceText = std::unique_ptr<char, FreeDeleter>;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The whole file as a zero-terminated string, or null. The length the stream
+// reports is trusted only when the file system agrees that this is a regular
+// file of that size: a folder opened as a file reports nonsense lengths.
+SourceText readWholeFile(const char* path, std::string& why) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (!file) {
+    why = "cannot be opened";
+    return nullptr;
+  }
+  std::error_code error;
+  const std::uintmax_t expected = std::filesystem::file_size(path, error);
+  if (error || std::fseek(file.get(), 0, SEEK_END) != 0) {
+    why = "is not a regular file whose length can be determined";
+    return nullptr;
+  }
+  const long length = std::ftell(file.get());
+  if (length < 0 || static_cast<std::uintmax_t>(length) != expected || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    why = "has a length that cannot be determined";
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(length);
+  SourceText text(static_cast<char*>(std::malloc(size + 1)));
+  if (!text) {
+    why = "is too large to be read";
+    return nullptr;
+  }
+  if (std::fread(text.get(), 1, size, file.get()) != size) {
+    why = "could not be read whole";
+    return nullptr;
+  }
+  text.get()[size] = '\0';
+  return text;
+}
+
+const char* stageName(GLenum type) {
+  switch (type) {
+    case GL_VERTEX_SHADER: return "vertex";
+    case GL_FRAGMENT_SHADER: return "fragment";
+    case GL_GEOMETRY_SHADER: return "geometry";
+    case GL_TESS_CONTROL_SHADER: return "tessellation control";
+    case GL_TESS_EVALUATION_SHADER: return "tessellation evaluation";
+    case GL_COMPUTE_SHADER: return "compute";
+    default: return "unknown";
+  }
+}
+
+std::string shaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, log.data());
+  log.resize(log.find('\0'));
+  return log;
+}
+
+std::string programLog(GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+  glGetProgramInfoLog(program, length, nullptr, log.data());
+  log.resize(log.find('\0'));
+  return log;
+}
+
+bool startsWithByteOrderMark(const char* text) {
+  return static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+         static_cast<unsigned char>(text[2]) == 0xBF;
+}
+
+// Deletes every shader of the list, reached or not, and clears its name.
+GLuint cleanUp(ShaderStage* list) {
+  for (ShaderStage* stage = list; stage->type != GL_NONE; ++stage) {
+    glDeleteShader(stage->shader);
+    stage->shader = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
+  if (!list) return 0;
+  std::string ignored;
+  std::string& report = diagnostics ? *diagnostics : ignored;
+
+  const GLuint program = glCreateProgram();
+  for (ShaderStage* stage = list; stage->type != GL_NONE; ++stage) {
+    stage->shader = glCreateShader(stage->type);
+
+    std::string why;
+    SourceText text = readWholeFile(stage->path, why);
+    if (!text) {
+      report = std::string(stage->path) + ": " + why;
+      return cleanUp(list);
+    }
+    const bool hasByteOrderMark = startsWithByteOrderMark(text.get());
+    const char* source = text.get();
+    glShaderSource(stage->shader, 1, &source, nullptr);
+    text.reset();
+
+    glCompileShader(stage->shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(stage->shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+      if (diagnostics) {
+        report = std::string(stage->path) + ": the " + stageName(stage->type) + " shader did not compile";
+        if (hasByteOrderMark) report += " (the file starts with a UTF-8 byte-order mark, which GLSL does not allow)";
+        report += ":\n" + shaderLog(stage->shader);
+      }
+      return 0;
+    }
+    glAttachShader(program, stage->shader);
+  }
+
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked) return program;
+
+  if (diagnostics) report = "the shader program did not link:\n" + programLog(program);
+  return cleanUp(list);
+}
