@@ -1,9 +1,9 @@
 // The key table and the resize rule, with the callbacks that resend the camera and projection.
 #include "app/input.h"
 
-#include <cmath>
-
 #include <GLFW/glfw3.h>
+
+#include <cmath>
 
 #include "render/camera.h"
 

@@ -1,10 +1,10 @@
 // The one-time scene set-up and the per-frame work of the viewer.
 #include "app/scene.h"
 
+#include <GLFW/glfw3.h>
+
 #include <iostream>
 #include <string>
-
-#include <GLFW/glfw3.h>
 
 #include "app/greeting.h"
 #include "app/shader_directory.h"

@@ -1,9 +1,9 @@
 // GLFW start-up and shutdown for the one viewer window; every failure is said on stderr.
 #include "app/window.h"
 
-#include <cstdio>
-
 #include <GLFW/glfw3.h>
+
+#include <cstdio>
 
 #include "render/gl.h"
 

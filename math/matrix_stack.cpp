@@ -19,8 +19,7 @@ Mat3 inverseUpperLeft3x3(const Mat4& model) {
            (m[1] * m[6] - m[2] * m[5]) * r,  //
            (m[8] * m[6] - m[4] * m[10]) * r, (m[10] * m[0] - m[2] * m[8]) * r,
            (m[4] * m[2] - m[6] * m[0]) * r,  //
-           (m[9] * m[4] - m[8] * m[5]) * r, (m[8] * m[1] - m[9] * m[0]) * r,
-           (m[0] * m[5] - m[4] * m[1]) * r}};
+           (m[9] * m[4] - m[8] * m[5]) * r, (m[8] * m[1] - m[9] * m[0]) * r, (m[0] * m[5] - m[4] * m[1]) * r}};
 }
 
 MatrixStack::~MatrixStack() { clear(); }

@@ -40,11 +40,11 @@ class MatrixStack {
   void scale(float x, float y, float z);
   void uploadModelMatrices();
 
-  int count = 0;                    // number of entries reachable from top
-  MatrixStackNode* top = nullptr;   // the current entry
-  int modelLocation = -1;           // uniform location of "model"
-  int normalMatrixLocation = -1;    // uniform location of "norm_mat"
-  bool normalsEnabled = false;      // whether uploads also send the normal matrix
+  int count = 0;                   // number of entries reachable from top
+  MatrixStackNode* top = nullptr;  // the current entry
+  int modelLocation = -1;          // uniform location of "model"
+  int normalMatrixLocation = -1;   // uniform location of "norm_mat"
+  bool normalsEnabled = false;     // whether uploads also send the normal matrix
 
  private:
   Mat4 unlinkTop();  // frees the top node and returns its matrix; needs a top

@@ -10,11 +10,11 @@ int faceCount = 0;
 std::array<WallVertex, wallVertexCount> wallMesh(const Vec3& c) {
   const Vec3 front = {0, 0, 1}, right = {1, 0, 0}, back = {0, 0, -1}, left = {-1, 0, 0}, top = {0, 1, 0};
   return {{
-      {{0, 0, 2}, c, front},     {{100, 0, 2}, c, front},   {{100, 12, 2}, c, front},  {{0, 12, 2}, c, front},
-      {{100, 0, 2}, c, right},   {{100, 0, 0}, c, right},   {{100, 12, 0}, c, right},  {{100, 12, 2}, c, right},
-      {{100, 0, 0}, c, back},    {{0, 0, 0}, c, back},      {{0, 12, 0}, c, back},     {{100, 12, 0}, c, back},
-      {{0, 0, 0}, c, left},      {{0, 0, 2}, c, left},      {{0, 12, 2}, c, left},     {{0, 12, 0}, c, left},
-      {{0, 12, 2}, c, top},      {{100, 12, 2}, c, top},    {{100, 12, 0}, c, top},    {{0, 12, 0}, c, top},
+      {{0, 0, 2}, c, front},   {{100, 0, 2}, c, front}, {{100, 12, 2}, c, front}, {{0, 12, 2}, c, front},
+      {{100, 0, 2}, c, right}, {{100, 0, 0}, c, right}, {{100, 12, 0}, c, right}, {{100, 12, 2}, c, right},
+      {{100, 0, 0}, c, back},  {{0, 0, 0}, c, back},    {{0, 12, 0}, c, back},    {{100, 12, 0}, c, back},
+      {{0, 0, 0}, c, left},    {{0, 0, 2}, c, left},    {{0, 12, 2}, c, left},    {{0, 12, 0}, c, left},
+      {{0, 12, 2}, c, top},    {{100, 12, 2}, c, top},  {{100, 12, 0}, c, top},   {{0, 12, 0}, c, top},
   }};
 }
 
