@@ -1,0 +1,442 @@
+#!/usr/bin/env bash
+# Builds Quellmoor 9 for 64-bit Windows with mingw-w64 and checks the exe
+# under wine on a private Xvfb, the way the Linux end-to-end tests check the
+# native viewer: window title and size, sky and wall pixels, the console
+# greeting, and ESC ending the program with exit status 0.
+#
+# Usage: scripts/windows-check.sh          (as root, or as a user with sudo)
+#
+# Everything it makes lives in build-windows/ (or $QUELLMOOR_WINDOWS_BUILD_DIR):
+#   glfw-prefix/   GLFW 3.3 for Windows, built once from Debian's source package
+#   wineprefix/    a private wine prefix
+#   check/         logs, the screenshot and the program's console output
+#   quellmoor.exe  the viewer
+# Missing Debian packages are installed with apt-get; a deb-src entry for the
+# machine's Debian suites is added when none exists, for `apt-get source`.
+set -euo pipefail
+
+script_start=$(date +%s.%N)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUELLMOOR_WINDOWS_BUILD_DIR:-$repo/build-windows}
+toolchain=$repo/cmake/mingw-w64-x86_64.cmake
+glfw_prefix=$build/glfw-prefix
+wine_prefix=$build/wineprefix
+check_dir=$build/check
+jobs=$(nproc 2>/dev/null || echo 2)
+
+title="Quellmoor 9"
+want_width=1024
+want_height=786
+sky="0 128 230"
+
+say() { printf '==> %s\n' "$*"; }
+die() {
+  printf 'windows-check: %s\n' "$*" >&2
+  printf 'windows-check: FAIL after %s s\n' "$(elapsed)" >&2
+  exit 1
+}
+elapsed() { LC_ALL=C awk -v a="$script_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  as_root=(no_root)  # only matters if something actually has to be installed
+fi
+no_root() { die "not root and no sudo: cannot run $*"; }
+
+# ---------------------------------------------------------------------------
+# Debian packages
+# ---------------------------------------------------------------------------
+# wine's recommended libraries are listed by hand (GL, Mesa's software
+# rasteriser and the X extensions winex11.drv loads), so that the install
+# stays small with --no-install-recommends.
+packages=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  cmake make python3-glad
+  dpkg-dev xz-utils
+  wine wine64
+  libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1
+  libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6
+  xvfb x11-utils xdotool imagemagick mesa-utils
+)
+
+apt_updated=0
+apt_update_once() {
+  if [[ $apt_updated -eq 0 ]]; then
+    "${as_root[@]}" apt-get update -q >"$check_dir/apt-update.log" 2>&1 \
+      || { cat "$check_dir/apt-update.log" >&2; die "apt-get update failed"; }
+    apt_updated=1
+  fi
+}
+
+is_installed() {
+  [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null) == installed ]]
+}
+
+mkdir -p "$check_dir"
+rm -f "$check_dir"/quellmoor.* "$check_dir"/*.txt
+
+phase_start=$(date +%s.%N)
+missing=()
+for p in "${packages[@]}"; do is_installed "$p" || missing+=("$p"); done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  say "Installing ${missing[*]}"
+  apt_update_once
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    >"$check_dir/apt-install.log" 2>&1 \
+    || { tail -30 "$check_dir/apt-install.log" >&2; die "apt-get install failed"; }
+else
+  say "Debian packages: all there"
+fi
+install_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+
+# ---------------------------------------------------------------------------
+# GLFW 3.3 for Windows, from Debian's own source package, built once
+# ---------------------------------------------------------------------------
+deb_src_file=/etc/apt/sources.list.d/quellmoor-deb-src.sources
+
+glfw_source_known() {
+  apt-cache showsrc glfw3 2>/dev/null | grep -q '^Package: glfw3$'
+}
+
+deb_src_configured() {
+  grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*\<deb-src\>)' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null
+}
+
+add_deb_src() {
+  local tmp
+  tmp=$(mktemp)
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    # The same Debian suites, components and keys, as source entries.
+    sed -e 's/^Types:.*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$tmp"
+  elif [[ -f /etc/apt/sources.list ]] && grep -qE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list; then
+    deb_src_file=/etc/apt/sources.list.d/quellmoor-deb-src.list
+    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$tmp"
+  else
+    rm -f "$tmp"
+    die "no Debian apt sources found to derive a deb-src entry from"
+  fi
+  say "Adding source entries for apt-get source: $deb_src_file"
+  "${as_root[@]}" install -m 0644 "$tmp" "$deb_src_file"
+  rm -f "$tmp"
+}
+
+glfw_stamp=$glfw_prefix/quellmoor-glfw.stamp
+toolchain_sum=$(sha256sum "$toolchain" | cut -d' ' -f1)
+
+phase_start=$(date +%s.%N)
+if [[ -f $glfw_stamp && -f $glfw_prefix/lib/libglfw3.a && -f $glfw_prefix/lib/cmake/glfw3/glfw3Config.cmake ]] \
+  && grep -qx "toolchain $toolchain_sum" "$glfw_stamp"; then
+  say "GLFW for Windows: cached in $glfw_prefix ($(sed -n 's/^source //p' "$glfw_stamp"))"
+else
+  if ! glfw_source_known; then
+    deb_src_configured || add_deb_src
+    apt_updated=0
+    apt_update_once
+    glfw_source_known || die "apt-get knows no source package glfw3 even with deb-src entries"
+  fi
+  glfw_version=$(apt-cache showsrc glfw3 | sed -n 's/^Version: //p' | sort -V | tail -1)
+  [[ $glfw_version == 3.3.* ]] || die "Debian's glfw3 source is $glfw_version, not GLFW 3.3"
+
+  src_root=$build/glfw-source
+  rm -rf "$src_root" "$build/glfw-build" "$glfw_prefix"
+  mkdir -p "$src_root"
+  # apt's download sandbox user must be able to write where it downloads.
+  if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then chown _apt "$src_root"; fi
+  say "Fetching Debian's glfw3 $glfw_version source"
+  (cd "$src_root" && apt-get source -q "glfw3=$glfw_version") >"$check_dir/glfw-source.log" 2>&1 \
+    || { cat "$check_dir/glfw-source.log" >&2; die "apt-get source glfw3 failed"; }
+  glfw_src=$(find "$src_root" -mindepth 1 -maxdepth 1 -type d -name 'glfw3-*' | head -1)
+  [[ -n $glfw_src && -f $glfw_src/CMakeLists.txt ]] || die "no unpacked glfw3 source in $src_root"
+
+  say "Building GLFW $glfw_version as a static Windows library"
+  {
+    cmake -S "$glfw_src" -B "$build/glfw-build" \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$glfw_prefix" \
+      -DBUILD_SHARED_LIBS=OFF \
+      -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF \
+      && cmake --build "$build/glfw-build" -j "$jobs" \
+      && cmake --install "$build/glfw-build"
+  } >"$check_dir/glfw-build.log" 2>&1 \
+    || { tail -30 "$check_dir/glfw-build.log" >&2; die "building GLFW for Windows failed"; }
+  printf 'source %s\ntoolchain %s\n' "$glfw_version" "$toolchain_sum" >"$glfw_stamp"
+  rm -rf "$build/glfw-build"
+fi
+glfw_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+
+# ---------------------------------------------------------------------------
+# The viewer
+# ---------------------------------------------------------------------------
+# wine maps Z: to the Unix root, so this is the source tree's shaders/ as the
+# exe sees it.
+shader_dir="Z:$repo/shaders"
+
+phase_start=$(date +%s.%N)
+say "Configuring and building quellmoor.exe in $build"
+{
+  cmake -S "$repo" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$glfw_prefix" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DQUELLMOOR_BUILD_TESTS=OFF \
+    -DQUELLMOOR_BUILD_BENCH=OFF \
+    -DQUELLMOOR_SHADER_DIR="$shader_dir" \
+    && cmake --build "$build" --target quellmoor -j "$jobs"
+} >"$check_dir/build.log" 2>&1 \
+  || { tail -40 "$check_dir/build.log" >&2; die "the Windows build failed (log: $check_dir/build.log)"; }
+build_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+exe=$build/quellmoor.exe
+[[ -f $exe ]] || die "no $exe after the build"
+warnings=$(grep -c 'warning:' "$check_dir/build.log" || true)
+
+# ---------------------------------------------------------------------------
+# Checks
+# ---------------------------------------------------------------------------
+passed=0
+failed=0
+results=()
+check() {  # check NAME OK(0/1) DETAIL
+  if [[ $2 -eq 0 ]]; then
+    passed=$((passed + 1))
+    results+=("PASS  $1: $3")
+  else
+    failed=$((failed + 1))
+    results+=("FAIL  $1: $3")
+  fi
+}
+
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -f | tr '\n' ' ')
+foreign=$(printf '%s\n' $dlls | grep -viE '^(kernel32|user32|gdi32|shell32|opengl32|msvcrt|advapi32|ole32|imm32|winmm|ucrtbase|api-ms-win-.*)\.dll$' || true)
+if [[ -z $foreign ]]; then
+  check "system DLLs only" 0 "$dlls"
+else
+  check "system DLLs only" 1 "also needs $(echo $foreign)"
+fi
+
+# ---------------------------------------------------------------------------
+# A private Xvfb and wine prefix, cleaned up on exit
+# ---------------------------------------------------------------------------
+export WINEPREFIX=$wine_prefix
+export WINEARCH=win64
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
+# The wgl channel shows the context wine asks the host's GLX for.
+export WINEDEBUG=${QUELLMOOR_WINEDEBUG:--all,err+wgl,trace+wgl}
+unset WAYLAND_DISPLAY
+
+xvfb_pid=
+wine_pid=
+fifo_dir=$(mktemp -d)
+cleanup() {
+  set +e
+  if [[ -n $wine_pid ]] && kill -0 "$wine_pid" 2>/dev/null; then kill "$wine_pid" 2>/dev/null; fi
+  if [[ -d $wine_prefix ]]; then wineserver -k >/dev/null 2>&1; fi
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$fifo_dir"
+}
+trap cleanup EXIT
+
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo_dir/display" 2>"$check_dir/xvfb.log" &
+xvfb_pid=$!
+if ! read -r -t 20 display <"$fifo_dir/display"; then
+  cat "$check_dir/xvfb.log" >&2
+  die "Xvfb did not start"
+fi
+export DISPLAY=:$display
+say "Private Xvfb on $DISPLAY"
+
+host_gl=$(glxinfo -B 2>/dev/null | sed -n 's/^OpenGL core profile version string: //p')
+host_renderer=$(glxinfo -B 2>/dev/null | sed -n 's/^OpenGL renderer string: //p')
+
+phase_start=$(date +%s.%N)
+if [[ ! -f $wine_prefix/system.reg ]]; then
+  say "Initialising the wine prefix $wine_prefix"
+  rm -rf "$wine_prefix"
+  WINEDEBUG=-all wineboot --init >"$check_dir/wineboot.log" 2>&1 || { cat "$check_dir/wineboot.log" >&2; die "wineboot failed"; }
+  wineserver -w
+fi
+[[ $(readlink "$wine_prefix/dosdevices/z:") == / ]] || die "the wine prefix does not map Z: to /"
+wineserver -k >/dev/null 2>&1 || true  # a server left from an earlier run would keep its old display
+prefix_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+
+# ---------------------------------------------------------------------------
+# The run
+# ---------------------------------------------------------------------------
+out=$check_dir/quellmoor.stdout
+err=$check_dir/quellmoor.stderr
+say "Running quellmoor.exe under $(wine --version 2>/dev/null)"
+run_start=$(date +%s.%N)
+(cd "$build" && exec wine "$exe" >"$out" 2>"$err") &
+wine_pid=$!
+
+window=
+for _ in $(seq 1 120); do
+  window=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
+  [[ -n $window ]] && break
+  kill -0 "$wine_pid" 2>/dev/null || break
+  sleep 0.5
+done
+if [[ -n $window ]]; then
+  check "window appears" 0 "\"$title\" is X window $window after $(LC_ALL=C awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+else
+  check "window appears" 1 "no window titled \"$title\" within 60 s"
+fi
+
+geometry=
+if [[ -n $window ]]; then
+  # Let the first frames reach the screen.
+  sleep 2
+  info=$(xwininfo -id "$window")
+  width=$(sed -n 's/^ *Width: //p' <<<"$info")
+  height=$(sed -n 's/^ *Height: //p' <<<"$info")
+  x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+  parent=$(xwininfo -children -id "$window" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  if [[ $parent == "$root" ]]; then frame="no frame around it (no window manager)"; else frame="inside frame window $parent"; fi
+  geometry="${width}x${height}+${x}+${y}"
+  if [[ $width == "$want_width" && $height == "$want_height" ]]; then
+    check "window size" 0 "$geometry, $frame"
+  else
+    check "window size" 1 "$geometry, wanted ${want_width}x${want_height}; $frame"
+  fi
+
+  shot=$check_dir/quellmoor.png
+  if /usr/bin/import -window "$window" "$shot" 2>"$check_dir/import.log" \
+    && /usr/bin/convert "$shot" -depth 8 "rgb:$check_dir/quellmoor.rgb" 2>>"$check_dir/import.log"; then
+    shot_width=$(/usr/bin/identify -format '%w' "$shot")
+    shot_height=$(/usr/bin/identify -format '%h' "$shot")
+    pixel() {  # pixel X Y -> "R G B"
+      local offset=$((($2 * shot_width + $1) * 3))
+      od -An -v -tu1 -j "$offset" -N3 "$check_dir/quellmoor.rgb" | awk '{ print $1, $2, $3 }'
+    }
+    near() {  # near "R G B" "R G B" TOLERANCE
+      LC_ALL=C awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN {
+        split(a, p, " "); split(b, q, " ")
+        for (i = 1; i <= 3; i++) { d = p[i] - q[i]; if (d > t || -d > t) exit 1 }
+      }'
+    }
+    greyish() {  # channels within 16 of each other, neither black nor white
+      LC_ALL=C awk -v a="$1" 'BEGIN {
+        split(a, p, " "); lo = p[1]; hi = p[1]
+        for (i = 2; i <= 3; i++) { if (p[i] < lo) lo = p[i]; if (p[i] > hi) hi = p[i] }
+        exit !(hi - lo <= 16 && lo >= 30 && hi <= 225)
+      }'
+    }
+    corner=$(pixel 2 2)
+    if near "$corner" "$sky" 1; then
+      check "sky colour" 0 "top-left pixel (2,2) is ($corner)"
+    else
+      check "sky colour" 1 "top-left pixel (2,2) is ($corner), wanted ($sky)"
+    fi
+    cx=$((shot_width / 2))
+    cy=$((shot_height / 2))
+    centre=$(pixel "$cx" "$cy")
+    if greyish "$centre" && ! near "$centre" "$sky" 8; then
+      check "wall at the centre" 0 "pixel ($cx,$cy) is ($centre)"
+    else
+      check "wall at the centre" 1 "pixel ($cx,$cy) is ($centre), wanted a grey wall"
+    fi
+  else
+    check "screenshot" 1 "$(cat "$check_dir/import.log")"
+  fi
+fi
+
+# ESC through the keyboard, the way a person quits: focus the window, then a
+# real key press (XTEST).  Sent straight to the window only if that is ignored.
+exit_status=
+if [[ -n $window ]]; then
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  xdotool key Escape >/dev/null 2>&1 || true
+  esc_sent=$(date +%s.%N)
+  how="focus and key Escape"
+  for i in $(seq 1 60); do
+    kill -0 "$wine_pid" 2>/dev/null || break
+    if [[ $i -eq 20 ]]; then
+      xdotool key --window "$window" Escape >/dev/null 2>&1 || true
+      how="key --window Escape (the focused key press was not taken)"
+    fi
+    sleep 0.5
+  done
+fi
+if kill -0 "$wine_pid" 2>/dev/null; then
+  [[ -n $window ]] && check "ESC quits" 1 "still running 30 s after ESC"
+  kill "$wine_pid" 2>/dev/null || true
+  wait "$wine_pid" 2>/dev/null || true
+else
+  exit_status=0
+  wait "$wine_pid" || exit_status=$?
+  if [[ -n $window ]]; then
+    took=$(LC_ALL=C awk -v a="$esc_sent" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    if [[ $exit_status -eq 0 ]]; then
+      check "ESC quits" 0 "exit status 0, $took s after ESC ($how)"
+    else
+      check "ESC quits" 1 "exit status $exit_status, $took s after ESC ($how)"
+    fi
+  else
+    check "program runs" 1 "ended by itself with exit status $exit_status"
+  fi
+fi
+wine_pid=
+
+if [[ $(head -1 "$out" 2>/dev/null | tr -d '\r') == "Welcome to Quellmoor 9" ]]; then
+  line_end=$(head -1 "$out" | grep -q $'\r$' && echo "CRLF" || echo "LF")
+  check "greeting on stdout" 0 "first line \"Welcome to Quellmoor 9\" ($line_end line ends)"
+else
+  check "greeting on stdout" 1 "first line is \"$(head -1 "$out" 2>/dev/null | tr -d '\r')\""
+fi
+
+# The context: what the program asked wine for, and what GLX gave.
+ctx_lines=$(grep 'X11DRV_wglCreateContextAttribsARB' "$err" || true)
+attr() { sed -n "s/.*X11DRV_wglCreateContextAttribsARB $1 0x\([0-9a-f]*\)\$/\1/p" <<<"$ctx_lines" | tail -1; }
+ctx_major=$(attr 0x2091)
+ctx_minor=$(attr 0x2092)
+ctx_profile=$(attr 0x9126)
+ctx_made=$(grep -c 'X11DRV_wglCreateContextAttribsARB 0x[0-9a-f]* -> 0x[0-9a-f]*[1-9a-f]' <<<"$ctx_lines" || true)
+case $ctx_profile in
+  1) profile="core profile" ;;
+  2) profile="compatibility profile" ;;
+  "") profile="no profile bit, which WGL_ARB_create_context_profile takes as core" ;;
+  *) profile="profile mask 0x$ctx_profile" ;;
+esac
+if [[ -n $ctx_major ]]; then
+  requested="$((16#$ctx_major)).$((16#${ctx_minor:-0}))"
+  if [[ $ctx_made -gt 0 && $requested == 4.5 && $exit_status == 0 ]]; then
+    check "OpenGL 4.5 context" 0 "wglCreateContextAttribsARB $requested, $profile, created by GLX on ${host_renderer:-?} (core ${host_gl:-?})"
+  else
+    check "OpenGL 4.5 context" 1 "wglCreateContextAttribsARB $requested, $profile, created: $ctx_made; host core ${host_gl:-?}"
+  fi
+elif [[ $WINEDEBUG == *trace+wgl* ]]; then
+  check "OpenGL 4.5 context" 1 "no wglCreateContextAttribsARB call seen; host core ${host_gl:-?}"
+fi
+
+program_stderr=$(grep -vE '^[0-9a-f]{4}:(trace|err|warn|fixme):' "$err" || true)
+run_seconds=$(LC_ALL=C awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+
+# ---------------------------------------------------------------------------
+# Summary
+# ---------------------------------------------------------------------------
+echo
+echo "Quellmoor 9 for Windows, under $(wine --version 2>/dev/null) on Xvfb $DISPLAY"
+printf '  %s\n' "${results[@]}"
+if [[ -n $program_stderr ]]; then
+  echo "  The program's stderr:"
+  sed 's/^/    /' <<<"$program_stderr"
+fi
+echo "  Build warnings: $warnings; screenshot and logs: $check_dir"
+echo "  Times (s): packages $install_seconds, GLFW $glfw_seconds, build $build_seconds, wine prefix $prefix_seconds, run $run_seconds"
+echo "windows-check: $passed passed, $failed failed"
+if [[ $failed -eq 0 ]]; then
+  echo "windows-check: PASS in $(elapsed) s"
+else
+  echo "windows-check: FAIL in $(elapsed) s"
+  exit 1
+fi
