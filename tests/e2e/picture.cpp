@@ -1,0 +1,160 @@
+// Picture analysis for the end-to-end tests: sky and non-sky pixels, boxes, differences, and files
+// a person can open (PPM, PNG) under the build tree.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "viewer_harness.h"
+
+extern char** environ;
+
+namespace e2e {
+
+std::string toString(Rgb colour) {
+  return "(" + std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b) + ")";
+}
+
+Rgb Image::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) {
+    throw HarnessError("pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is outside a " +
+                       std::to_string(width) + " x " + std::to_string(height) + " image");
+  }
+  const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+std::string toString(const Box& box) {
+  if (box.empty()) return "[empty]";
+  return "[" + std::to_string(box.left) + ".." + std::to_string(box.right) + "] x [" + std::to_string(box.top) +
+         ".." + std::to_string(box.bottom) + "] (" + std::to_string(box.width()) + " x " +
+         std::to_string(box.height()) + ")";
+}
+
+int largestEdgeDifference(const Box& a, const Box& b) {
+  if (a.empty() != b.empty()) return INT_MAX;
+  if (a.empty()) return 0;
+  return std::max({std::abs(a.left - b.left), std::abs(a.right - b.right), std::abs(a.top - b.top),
+                   std::abs(a.bottom - b.bottom)});
+}
+
+std::vector<bool> nonSkyMask(const Image& image) {
+  std::vector<bool> mask(static_cast<std::size_t>(image.width) * image.height);
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    const std::uint8_t* p = &image.rgb[3 * i];
+    mask[i] = !(p[0] == sky.r && p[1] == sky.g && p[2] == sky.b);
+  }
+  return mask;
+}
+
+std::size_t nonSkyCount(const Image& image) {
+  const std::vector<bool> mask = nonSkyMask(image);
+  return static_cast<std::size_t>(std::count(mask.begin(), mask.end(), true));
+}
+
+namespace {
+// The box of the pixels for which `selected(x, y)` holds.
+template <typename Selected>
+Box boxOf(int width, int height, Selected selected) {
+  Box box{width, height, -1, -1};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!selected(x, y)) continue;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box.right < 0 ? Box{} : box;
+}
+
+void requireSameSize(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height) {
+    throw HarnessError("images of different sizes compared: " + std::to_string(a.width) + " x " +
+                       std::to_string(a.height) + " and " + std::to_string(b.width) + " x " +
+                       std::to_string(b.height));
+  }
+}
+
+bool pixelDiffers(const Image& a, const Image& b, int x, int y) {
+  const std::size_t i = 3 * (static_cast<std::size_t>(y) * a.width + x);
+  return a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+}
+}  // namespace
+
+Box nonSkyBox(const Image& image) {
+  const std::vector<bool> mask = nonSkyMask(image);
+  return boxOf(image.width, image.height,
+               [&](int x, int y) { return mask[static_cast<std::size_t>(y) * image.width + x]; });
+}
+
+std::size_t differingPixels(const Image& a, const Image& b) {
+  requireSameSize(a, b);
+  std::size_t count = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) count += pixelDiffers(a, b, x, y) ? 1 : 0;
+  return count;
+}
+
+Box differenceBox(const Image& a, const Image& b) {
+  requireSameSize(a, b);
+  return boxOf(a.width, a.height, [&](int x, int y) { return pixelDiffers(a, b, x, y); });
+}
+
+bool savePpm(const Image& image, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+  return static_cast<bool>(out);
+}
+
+bool savePng(const Image& image, const std::string& path) {
+  const std::string ppm = path + ".ppm";
+  if (!savePpm(image, ppm)) return false;
+  // No shell: the paths are passed as they are.
+  const std::string input = "ppm:" + ppm;
+  const std::string output = "png:" + path;
+  char* const argv[] = {const_cast<char*>("convert"), const_cast<char*>(input.c_str()),
+                        const_cast<char*>(output.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/usr/bin/convert", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  std::remove(ppm.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string outputDirectory() {
+  static const std::string directory = [] {
+    const std::string path = QUELLMOOR_E2E_OUTPUT_DIR;
+    ::mkdir(path.c_str(), 0755);  // already there is fine; a real failure shows when a file is written
+    return path;
+  }();
+  return directory;
+}
+
+std::string outputPath(const std::string& name) { return outputDirectory() + "/" + name; }
+
+std::string currentTestName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) return "no-test";
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  // Parameterised tests have slashes in their names.
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+std::string saveScreenshot(const Image& image, const std::string& label) {
+  const std::string path = outputPath(currentTestName() + "-" + label + ".png");
+  return savePng(image, path) ? path : std::string();
+}
+
+}  // namespace e2e

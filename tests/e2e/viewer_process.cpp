@@ -1,0 +1,97 @@
+// The viewer as a child process: started with its output going to files, waited for with a bound,
+// killed and reaped when a test is done with it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "viewer_harness.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int shellStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+}  // namespace
+
+ViewerProcess::ViewerProcess(const std::string& executable, const std::string& outputStem)
+    : stdoutPath_(outputStem + ".stdout"), stderrPath_(outputStem + ".stderr") {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+  const int error = posix_spawn(&pid_, executable.c_str(), &files, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (error != 0) {
+    pid_ = -1;
+    throw HarnessError("cannot start " + executable + ": " + std::strerror(error));
+  }
+}
+
+ViewerProcess::~ViewerProcess() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+}
+
+bool ViewerProcess::reap(bool block) {
+  if (status_) return true;
+  int waitStatus = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &waitStatus, block ? 0 : WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid_) return false;
+  status_ = shellStatus(waitStatus);
+  return true;
+}
+
+bool ViewerProcess::running() { return !reap(false); }
+
+std::optional<int> ViewerProcess::tryWaitExit(Milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!reap(false)) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status_;
+}
+
+int ViewerProcess::waitExit(Milliseconds timeout) {
+  if (const std::optional<int> status = tryWaitExit(timeout)) return *status;
+  ::kill(pid_, SIGKILL);
+  reap(true);
+  throw HarnessError("the viewer (pid " + std::to_string(pid_) + ") did not exit within " +
+                     std::to_string(timeout.count()) + " ms and was killed");
+}
+
+void ViewerProcess::kill(int signal) {
+  if (!status_) ::kill(pid_, signal);
+}
+
+std::string ViewerProcess::standardOutput() const { return readWhole(stdoutPath_); }
+std::string ViewerProcess::standardError() const { return readWhole(stderrPath_); }
+
+}  // namespace e2e
