@@ -109,6 +109,32 @@ Box differenceBox(const Image& a, const Image& b) {
   return boxOf(a.width, a.height, [&](int x, int y) { return pixelDiffers(a, b, x, y); });
 }
 
+Image translated(const Image& image, int width, int height, int dx, int dy) {
+  Image moved;
+  moved.width = width;
+  moved.height = height;
+  moved.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < moved.rgb.size(); i += 3) {
+    moved.rgb[i] = sky.r;
+    moved.rgb[i + 1] = sky.g;
+    moved.rgb[i + 2] = sky.b;
+  }
+  for (int y = 0; y < image.height; ++y) {
+    const int ty = y + dy;
+    if (ty < 0 || ty >= height) continue;
+    for (int x = 0; x < image.width; ++x) {
+      const int tx = x + dx;
+      if (tx < 0 || tx >= width) continue;
+      const std::uint8_t* from = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+      std::uint8_t* to = &moved.rgb[3 * (static_cast<std::size_t>(ty) * width + tx)];
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+  return moved;
+}
+
 bool savePpm(const Image& image, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << image.width << " " << image.height << "\n255\n";

@@ -97,6 +97,10 @@ Box nonSkyBox(const Image& image);
 std::size_t differingPixels(const Image& a, const Image& b);
 Box differenceBox(const Image& a, const Image& b);
 
+// `image` moved by (dx, dy) pixels onto a width × height canvas of sky: what the same picture
+// looks like re-centred in a window of another size.
+Image translated(const Image& image, int width, int height, int dx, int dy);
+
 // Binary PPM (P6); PNG through ImageMagick's /usr/bin/convert. Both return false on failure.
 bool savePpm(const Image& image, const std::string& path);
 bool savePng(const Image& image, const std::string& path);
@@ -273,5 +277,20 @@ std::array<glm::dvec3, 16> wallCorners();
 glm::dvec2 projectToWindow(const ViewParams& view, const glm::dvec3& world);
 // The pixels whose centres fall inside the projected corners' extent, clipped to the window.
 Box predictWallBox(const ViewParams& view);
+
+// Each wall's outline on screen: the convex hull of its 8 projected corners, in window pixels. A box seen from outside covers exactly its hull (the open bottom changes nothing:
+// the other five faces still cover it).
+std::array<std::vector<glm::dvec2>, 2> wallOutlines(const ViewParams& view);
+
+// How a picture's non-sky pixels differ from the model's silhouette (pixels whose centres lie in
+// either outline). A faithful picture differs only in pixels whose centres sit on an outline edge.
+struct SilhouetteDifference {
+  std::size_t modelled = 0;  // pixels the model covers
+  std::size_t missing = 0;   // modelled, but sky in the picture
+  std::size_t extra = 0;     // not modelled, but not sky in the picture
+  double farthest = 0.0;     // largest distance of a differing pixel's centre from an outline edge, px
+};
+SilhouetteDifference compareSilhouette(const Image& picture, const ViewParams& view);
+std::string toString(const SilhouetteDifference& difference);
 
 }  // namespace e2e

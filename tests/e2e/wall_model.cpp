@@ -1,5 +1,6 @@
 // Where the walls should land on screen, worked out apart from the viewer: GLM's lookAt and
 // perspective in double precision on the walls' world corners.
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -71,6 +72,88 @@ Box predictWallBox(const ViewParams& view) {
   box.right = std::min(box.right, view.width - 1);
   box.bottom = std::min(box.bottom, view.height - 1);
   return box.empty() ? Box{} : box;
+}
+
+namespace {
+double cross(const glm::dvec2& o, const glm::dvec2& a, const glm::dvec2& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Andrew's monotone chain.
+std::vector<glm::dvec2> convexHull(std::vector<glm::dvec2> points) {
+  std::sort(points.begin(), points.end(),
+            [](const glm::dvec2& a, const glm::dvec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  std::vector<glm::dvec2> hull(2 * points.size());
+  std::size_t k = 0;
+  for (const glm::dvec2& p : points) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+bool inside(const std::vector<glm::dvec2>& hull, const glm::dvec2& p) {
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    if (cross(hull[i], hull[(i + 1) % hull.size()], p) < 0) return false;
+  }
+  return true;
+}
+
+double distanceToEdges(const std::vector<glm::dvec2>& hull, const glm::dvec2& p) {
+  double nearest = HUGE_VAL;
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    const glm::dvec2 a = hull[i];
+    const glm::dvec2 ab = hull[(i + 1) % hull.size()] - a;
+    const double t = std::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0, 1.0);
+    nearest = std::min(nearest, glm::length(p - (a + t * ab)));
+  }
+  return nearest;
+}
+}  // namespace
+
+std::array<std::vector<glm::dvec2>, 2> wallOutlines(const ViewParams& view) {
+  const std::array<glm::dvec3, 16> corners = wallCorners();
+  std::array<std::vector<glm::dvec2>, 2> outlines;
+  for (std::size_t wall = 0; wall < 2; ++wall) {
+    std::vector<glm::dvec2> points;
+    for (std::size_t i = 8 * wall; i < 8 * wall + 8; ++i) points.push_back(projectToWindow(view, corners[i]));
+    outlines[wall] = convexHull(points);
+  }
+  return outlines;
+}
+
+SilhouetteDifference compareSilhouette(const Image& picture, const ViewParams& view) {
+  if (picture.width != view.width || picture.height != view.height) {
+    throw HarnessError("the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                       ", the model's window " + std::to_string(view.width) + " x " + std::to_string(view.height));
+  }
+  const std::array<std::vector<glm::dvec2>, 2> outlines = wallOutlines(view);
+  const std::vector<bool> seen = nonSkyMask(picture);
+  SilhouetteDifference difference;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const glm::dvec2 centre(x + 0.5, y + 0.5);
+      const bool modelled = inside(outlines[0], centre) || inside(outlines[1], centre);
+      const bool drawn = seen[static_cast<std::size_t>(y) * picture.width + x];
+      difference.modelled += modelled ? 1 : 0;
+      if (modelled == drawn) continue;
+      ++(modelled ? difference.missing : difference.extra);
+      difference.farthest = std::max(
+          difference.farthest, std::min(distanceToEdges(outlines[0], centre), distanceToEdges(outlines[1], centre)));
+    }
+  }
+  return difference;
+}
+
+std::string toString(const SilhouetteDifference& difference) {
+  return std::to_string(difference.modelled) + " px modelled, " + std::to_string(difference.missing) +
+         " missing, " + std::to_string(difference.extra) + " extra, farthest " +
+         std::to_string(difference.farthest) + " px from an edge";
 }
 
 }  // namespace e2e

@@ -1,0 +1,60 @@
+// The picture the viewer starts with, against the walls' corners projected independently with GLM.
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "viewer_harness.h"
+
+namespace {
+
+constexpr int boxTolerance = 3;          // px on each side of the bounding box
+constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
+
+TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  const e2e::Image picture = viewer.window().settle();
+  const std::string screenshot = e2e::saveScreenshot(picture, "default");
+  EXPECT_FALSE(screenshot.empty());
+
+  const e2e::ViewParams view;  // elevation 15, azimuth 45, distance 300, field 30, 1024 x 786
+  const e2e::Box seen = e2e::nonSkyBox(picture);
+  const e2e::Box expected = e2e::predictWallBox(view);
+  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
+      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " (" << screenshot << ")";
+
+  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
+  EXPECT_LE(difference.farthest, outlineTolerance) << e2e::toString(difference);
+  ::testing::Test::RecordProperty("box_seen", e2e::toString(seen));
+  ::testing::Test::RecordProperty("box_modelled", e2e::toString(expected));
+  ::testing::Test::RecordProperty("silhouette", e2e::toString(difference));
+}
+
+// The walls are grey (0.6, 0.6, 0.6) under a white light, so every wall pixel is a grey; the
+// faces turned differently to the light must come out in different shades.
+TEST(DefaultPicture, PaintsTheWallsInShadesOfGrey) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  const e2e::Image picture = viewer.window().settle();
+  std::map<int, std::size_t> shades;
+  std::size_t coloured = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const e2e::Rgb p = picture.at(x, y);
+      if (p == e2e::sky) continue;
+      if (p.r != p.g || p.g != p.b) {
+        if (coloured++ == 0) ADD_FAILURE() << "first non-grey wall pixel " << e2e::toString(p) << " at " << x << "," << y;
+        continue;
+      }
+      ++shades[p.r];
+    }
+  }
+  EXPECT_EQ(coloured, 0u);
+  ASSERT_GE(shades.size(), 2u) << "every visible face has the same shade";
+  // The long sides fill most of the picture; by design they read back between 100 and 130.
+  const auto widest = std::max_element(shades.begin(), shades.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_GE(widest->first, 100);
+  EXPECT_LE(widest->first, 130);
+}
+
+}  // namespace
