@@ -1,0 +1,148 @@
+// The arrow, zoom and keypad keys typed at the real window: the picture must move as the GLM model
+// predicts for the angles and distance the key table gives, and undoing a move must restore it.
+#include <X11/keysym.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "viewer_harness.h"
+
+namespace {
+
+constexpr int boxTolerance = 3;          // px on each side of the bounding box
+constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
+
+struct Keys {
+  unsigned long keysym;
+  int count;
+  unsigned mods = e2e::noModifiers;
+};
+
+void type(e2e::ViewerWindow& window, const std::vector<Keys>& keys) {
+  for (const Keys& k : keys) window.tapKey(k.keysym, k.count, k.mods);
+}
+
+// The picture agrees with the model of `view`: bounding box and silhouette.
+void expectPictureOf(const e2e::Image& picture, const e2e::ViewParams& view, const std::string& screenshot) {
+  const e2e::Box seen = e2e::nonSkyBox(picture);
+  const e2e::Box expected = e2e::predictWallBox(view);
+  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
+      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " (" << screenshot << ")";
+  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
+  EXPECT_LE(difference.farthest, outlineTolerance) << e2e::toString(difference) << " (" << screenshot << ")";
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<Keys> keys;
+  e2e::ViewParams expected;
+};
+
+const e2e::ViewParams startView;
+
+class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
+  const KeyCase& c = GetParam();
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image before = window.settle();
+  type(window, c.keys);
+  const e2e::Image after = window.settle();
+  const std::string screenshot = e2e::saveScreenshot(after, "after-keys");
+  expectPictureOf(after, c.expected, screenshot);
+
+  const bool moves = c.expected.elevation != startView.elevation || c.expected.azimuth != startView.azimuth ||
+                     c.expected.distance != startView.distance;
+  if (moves) {
+    // The model can tell the two views apart, so agreeing with it means the keys really acted.
+    EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * outlineTolerance);
+  } else {
+    EXPECT_EQ(e2e::differingPixels(before, after), 0u) << "changed in " << e2e::toString(e2e::differenceBox(before, after));
+  }
+  EXPECT_TRUE(viewer.process().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyTable, TypedKeys,
+    ::testing::Values(
+        KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
+        KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
+        KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
+        // From below the walls' feet: the open bottoms face the eye.
+        KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
+        // Azimuth 90: the walls seen end on; one press more or less shows.
+        KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
+        KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
+        KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
+        KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
+        KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
+        KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
+        KeyCase{"Mixed",
+                {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
+                startView.turned(5, 4).zoomed(2)}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// Presses and releases of one key come from the server's auto-repeat while it is held: each
+// repeat acts like a press.
+TEST(HeldKeys, RepeatAsPresses) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  window.settle();
+  const int turns = window.holdKey(XK_Right, 14);
+  const int zooms = window.holdKey(XK_equal, 4);
+  EXPECT_GE(turns, 15);
+  EXPECT_GE(zooms, 5);
+  const e2e::Image after = window.settle();
+  expectPictureOf(after, startView.turned(turns, 0).zoomed(zooms), e2e::saveScreenshot(after, "held"));
+}
+
+// Angles step by exactly one degree in single precision, so a move undone is bit for bit the
+// start: the same matrices, the same picture.
+TEST(UndoneMoves, RestoreThePictureExactly) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image first = window.settle();
+  window.tapKey(XK_Right, 25);
+  window.tapKey(XK_Up, 12);
+  const e2e::Image moved = window.settle();
+  ASSERT_GT(e2e::differingPixels(first, moved), 1000u);
+  window.tapKey(XK_Left, 25);
+  window.tapKey(XK_Down, 12);
+  const e2e::Image back = window.settle();
+  EXPECT_EQ(e2e::differingPixels(first, back), 0u) << "changed in " << e2e::toString(e2e::differenceBox(first, back));
+}
+
+// Dividing by 1.05 and multiplying back need not return the same float, so the distance may end a
+// rounding away from 300: the picture may differ in pixels whose centres lie on an edge, no more.
+TEST(UndoneMoves, ZoomingInAndOutAgainRestoresThePictureNearly) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image first = window.settle();
+  window.tapKey(XK_equal, 8);
+  window.tapKey(XK_minus, 8);
+  const e2e::Image back = window.settle();
+  const std::size_t differing = e2e::differingPixels(first, back);
+  ::testing::Test::RecordProperty("differing_pixels", static_cast<int>(differing));
+  EXPECT_LE(differing, 50u) << "changed in " << e2e::toString(e2e::differenceBox(first, back));
+  expectPictureOf(back, startView, "");
+}
+
+// 360 presses of the right arrow: azimuth 405 degrees. Its sine and cosine come from 405 × the
+// single-precision degree, not from 45, so the eye may move by a rounding (some 1e-5 world units):
+// pixels on an edge may flip, nothing more. One press lost would turn the walls by a degree.
+TEST(FullTurn, OfRightArrowsBringsTheStartPictureBack) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image first = window.settle();
+  window.tapKey(XK_Right, 360);
+  const e2e::Image turned = window.settle();
+  const std::size_t differing = e2e::differingPixels(first, turned);
+  ::testing::Test::RecordProperty("differing_pixels", static_cast<int>(differing));
+  EXPECT_LE(differing, 50u) << "changed in " << e2e::toString(e2e::differenceBox(first, turned)) << " ("
+                            << e2e::saveScreenshot(turned, "full-turn") << ")";
+  expectPictureOf(turned, startView.turned(360, 0), "");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Resizing the real window: the walls keep their size in pixels and move to the new centre, as
+// the resize rule (the vertical field widens with the height) and the GLM model predict.
+#include <X11/keysym.h>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "viewer_harness.h"
+
+namespace {
+
+constexpr int boxTolerance = 3;          // px on each side of the bounding box, against the model
+constexpr int sizeTolerance = 2;         // px, the walls' extent before and after a resize
+constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
+// Pixels allowed to differ between the start picture moved to the new centre and the resized one:
+// the field of view goes through single precision, which may flip pixels lying on an edge.
+constexpr std::size_t edgeFlips = 100;
+
+const e2e::ViewParams startView;
+
+void expectPictureOf(const e2e::Image& picture, const e2e::ViewParams& view, const std::string& screenshot) {
+  const e2e::Box seen = e2e::nonSkyBox(picture);
+  const e2e::Box expected = e2e::predictWallBox(view);
+  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
+      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " (" << screenshot << ")";
+  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
+  EXPECT_LE(difference.farthest, outlineTolerance) << e2e::toString(difference) << " (" << screenshot << ")";
+}
+
+struct NewSize {
+  const char* name;
+  int width;
+  int height;
+};
+
+class Resized : public ::testing::TestWithParam<NewSize> {};
+
+TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
+  const NewSize& size = GetParam();
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image first = window.settle();
+  window.resize(size.width, size.height);
+  const e2e::Image after = window.settle();
+  ASSERT_EQ(after.width, size.width);
+  ASSERT_EQ(after.height, size.height);
+  const std::string screenshot = e2e::saveScreenshot(after, "after-resize");
+
+  // Against the model with the widened (or narrowed) field of view.
+  expectPictureOf(after, startView.resized(size.width, size.height), screenshot);
+
+  // Against the start picture: the same extent, its centre as far from the window's centre as before.
+  const e2e::Box before = e2e::nonSkyBox(first);
+  const e2e::Box now = e2e::nonSkyBox(after);
+  EXPECT_NEAR(now.height(), before.height(), sizeTolerance) << e2e::toString(before) << " -> " << e2e::toString(now);
+  EXPECT_NEAR(now.width(), before.width(), sizeTolerance) << e2e::toString(before) << " -> " << e2e::toString(now);
+  EXPECT_NEAR(now.centreX() - size.width / 2.0, before.centreX() - first.width / 2.0, 1.0);
+  EXPECT_NEAR(now.centreY() - size.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
+
+  // The sizes differ by even numbers, so the start picture moved by whole pixels must be the new one.
+  const e2e::Image moved = e2e::translated(first, size.width, size.height, (size.width - first.width) / 2,
+                                           (size.height - first.height) / 2);
+  const std::size_t differing = e2e::differingPixels(moved, after);
+  ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
+  EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(moved, after));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, Resized,
+                         ::testing::Values(NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},
+                                           NewSize{"Wider", 1400, 786}, NewSize{"Narrower", 800, 786},
+                                           NewSize{"Smaller", 640, 480}, NewSize{"Larger", 1500, 1100}),
+                         [](const ::testing::TestParamInfo<NewSize>& info) { return std::string(info.param.name); });
+
+// Keys after a resize work on the resized projection.
+TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  window.resize(1024, 1200);
+  window.settle();
+  window.tapKey(XK_Right, 10);
+  window.tapKey(XK_Up, 5);
+  window.tapKey(XK_equal, 3);
+  const e2e::Image after = window.settle();
+  expectPictureOf(after, startView.resized(1024, 1200).turned(10, 5).zoomed(3),
+                  e2e::saveScreenshot(after, "resized-then-keys"));
+}
+
+// Through several sizes and back: the field of view is rescaled at every step, so it may come back
+// a rounding off 30 degrees, and the picture nearly (not necessarily exactly) the start one.
+TEST(ResizedWindow, ComesBackToTheStartPictureAtTheStartSize) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image first = window.settle();
+  e2e::ViewParams view = startView;
+  for (const auto& [width, height] : {std::pair{1024, 1200}, {640, 480}, {1500, 1100}, {1024, 786}}) {
+    window.resize(width, height);
+    window.settle();
+    view = view.resized(width, height);
+  }
+  const e2e::Image back = window.settle();
+  ASSERT_EQ(back.width, 1024);
+  ASSERT_EQ(back.height, 786);
+  const std::size_t differing = e2e::differingPixels(first, back);
+  ::testing::Test::RecordProperty("differing_pixels", static_cast<int>(differing));
+  EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(first, back));
+  EXPECT_NEAR(view.fieldOfView, startView.fieldOfView, 1e-9);
+  expectPictureOf(back, startView, e2e::saveScreenshot(back, "back"));
+}
+
+}  // namespace
