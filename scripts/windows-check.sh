@@ -27,7 +27,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 title="Quellmoor 9"
 want_width=1024
 want_height=786
-sky="0 128 230"
+sky="0 128 230"  # glClearColor(0, 0.5, 0.9) in 8 bits
 
 say() { printf '==> %s\n' "$*"; }
 die() {
@@ -76,7 +76,7 @@ is_installed() {
 }
 
 mkdir -p "$check_dir"
-rm -f "$check_dir"/quellmoor.* "$check_dir"/*.txt
+rm -f "$check_dir"/quellmoor.* "$check_dir"/greeting.expected
 
 phase_start=$(date +%s.%N)
 missing=()
@@ -287,19 +287,28 @@ done
 if [[ -n $window ]]; then
   check "window appears" 0 "\"$title\" is X window $window after $(LC_ALL=C awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 else
-  check "window appears" 1 "no window titled \"$title\" within 60 s"
+  if kill -0 "$wine_pid" 2>/dev/null; then
+    check "window appears" 1 "no window titled \"$title\" within 60 s"
+  else
+    check "window appears" 1 "the program ended before a window titled \"$title\" was seen"
+  fi
 fi
 
-geometry=
 if [[ -n $window ]]; then
   # Let the first frames reach the screen.
   sleep 2
-  info=$(xwininfo -id "$window")
+  if ! info=$(xwininfo -id "$window" 2>/dev/null); then
+    # GLFW makes the window before the context: a context it cannot have ends the program here.
+    check "window stays" 1 "window $window is gone again"
+    window=
+  fi
+fi
+if [[ -n $window ]]; then
   width=$(sed -n 's/^ *Width: //p' <<<"$info")
   height=$(sed -n 's/^ *Height: //p' <<<"$info")
   x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
   y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-  parent=$(xwininfo -children -id "$window" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  parent=$(xwininfo -children -id "$window" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
   root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
   if [[ $parent == "$root" ]]; then frame="no frame around it (no window manager)"; else frame="inside frame window $parent"; fi
   geometry="${width}x${height}+${x}+${y}"
@@ -312,39 +321,101 @@ if [[ -n $window ]]; then
   shot=$check_dir/quellmoor.png
   if /usr/bin/import -window "$window" "$shot" 2>"$check_dir/import.log" \
     && /usr/bin/convert "$shot" -depth 8 "rgb:$check_dir/quellmoor.rgb" 2>>"$check_dir/import.log"; then
-    shot_width=$(/usr/bin/identify -format '%w' "$shot")
-    shot_height=$(/usr/bin/identify -format '%h' "$shot")
-    pixel() {  # pixel X Y -> "R G B"
-      local offset=$((($2 * shot_width + $1) * 3))
-      od -An -v -tu1 -j "$offset" -N3 "$check_dir/quellmoor.rgb" | awk '{ print $1, $2, $3 }'
-    }
-    near() {  # near "R G B" "R G B" TOLERANCE
-      LC_ALL=C awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN {
-        split(a, p, " "); split(b, q, " ")
-        for (i = 1; i <= 3; i++) { d = p[i] - q[i]; if (d > t || -d > t) exit 1 }
-      }'
-    }
-    greyish() {  # channels within 16 of each other, neither black nor white
-      LC_ALL=C awk -v a="$1" 'BEGIN {
-        split(a, p, " "); lo = p[1]; hi = p[1]
-        for (i = 2; i <= 3; i++) { if (p[i] < lo) lo = p[i]; if (p[i] > hi) hi = p[i] }
-        exit !(hi - lo <= 16 && lo >= 30 && hi <= 225)
-      }'
-    }
-    corner=$(pixel 2 2)
-    if near "$corner" "$sky" 1; then
-      check "sky colour" 0 "top-left pixel (2,2) is ($corner)"
-    else
-      check "sky colour" 1 "top-left pixel (2,2) is ($corner), wanted ($sky)"
-    fi
-    cx=$((shot_width / 2))
-    cy=$((shot_height / 2))
-    centre=$(pixel "$cx" "$cy")
-    if greyish "$centre" && ! near "$centre" "$sky" 8; then
-      check "wall at the centre" 0 "pixel ($cx,$cy) is ($centre)"
-    else
-      check "wall at the centre" 1 "pixel ($cx,$cy) is ($centre), wanted a grey wall"
-    fi
+    shot_size=$(/usr/bin/identify -format '%w %h' "$shot")
+    # One line per check: NAME|0 or 1|DETAIL.
+    while IFS='|' read -r name failed_flag detail; do
+      check "$name" "$failed_flag" "$detail"
+    done < <(python3 - "$check_dir/quellmoor.rgb" $shot_size $sky <<'EOF'
+# The picture against the default view, as the Linux end-to-end tests see it:
+# sky at the corners and edge midpoints, the walls' bounding box where the
+# camera (elevation 15, azimuth 45, distance 300, vertical field 30) projects
+# the walls' corners, and every wall pixel a grey.
+import math
+import sys
+
+raw, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+sky = tuple(int(v) for v in sys.argv[4:7])
+data = open(raw, "rb").read()
+
+
+def at(x, y):
+    i = (y * width + x) * 3
+    return tuple(data[i:i + 3])
+
+
+def report(name, ok, detail):
+    print(f"{name}|{0 if ok else 1}|{detail}")
+
+
+if (width, height) != (1024, 786):
+    report("screenshot", False, f"{width} x {height}, wanted 1024 x 786")
+    sys.exit()
+
+points = [(0, 0), (1023, 0), (0, 785), (1023, 785), (511, 0), (511, 785), (0, 392), (1023, 392), (5, 5)]
+off_sky = [f"({x},{y}) is {at(x, y)}" for x, y in points if at(x, y) != sky]
+report("sky colour", not off_sky,
+       "; ".join(off_sky) + f", wanted {sky}" if off_sky
+       else f"{sky} at the 4 corners, the 4 edge midpoints and (5,5)")
+
+cx, cy = width // 2, height // 2
+c = at(cx, cy)
+report("wall at the centre", c != sky and max(c) - min(c) <= 16,
+       f"pixel ({cx},{cy}) is {c}")
+
+# Where the walls should be: lookAt from the orbiting eye to the origin, then
+# a perspective of 30 degrees vertically, in double precision.
+e, a = math.radians(15.0), math.radians(45.0)
+eye = (300 * math.sin(a) * math.cos(e), 300 * math.sin(e), 300 * math.cos(a) * math.cos(e))
+norm = lambda v: tuple(t / math.sqrt(sum(u * u for u in v)) for t in v)
+cross = lambda p, q: (p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0])
+dot = lambda p, q: sum(s * t for s, t in zip(p, q))
+f = norm(tuple(-t for t in eye))
+side = norm(cross(f, (0.0, 1.0, 0.0)))
+up = cross(side, f)
+half = math.tan(math.radians(30.0) / 2)
+left = top = math.inf
+right = bottom = -math.inf
+for z0 in (7.5, -9.5):
+    for z in (z0, z0 + 2.0):
+        for y in (0.0, 12.0):
+            for x in (-50.0, 50.0):
+                d = (x - eye[0], y - eye[1], z - eye[2])
+                depth = dot(f, d)
+                px = (dot(side, d) / (half * width / height) / depth + 1) * 0.5 * width
+                py = (1 - dot(up, d) / half / depth) * 0.5 * height
+                left, right = min(left, px), max(right, px)
+                top, bottom = min(top, py), max(bottom, py)
+want = (max(math.ceil(left - 0.5), 0), max(math.ceil(top - 0.5), 0),
+        min(math.floor(right - 0.5), width - 1), min(math.floor(bottom - 0.5), height - 1))
+
+xs, ys, shades, coloured = [], [], {}, []
+for y in range(height):
+    row = data[y * width * 3:(y + 1) * width * 3]
+    for x in range(width):
+        p = tuple(row[3 * x:3 * x + 3])
+        if p == sky:
+            continue
+        xs.append(x)
+        ys.append(y)
+        if p[0] == p[1] == p[2]:
+            shades[p[0]] = shades.get(p[0], 0) + 1
+        elif len(coloured) < 3:
+            coloured.append(f"{p} at ({x},{y})")
+if xs:
+    seen = (min(xs), min(ys), max(xs), max(ys))
+    worst = max(abs(s - w) for s, w in zip(seen, want))
+    report("walls where the camera puts them", worst <= 3,
+           f"non-sky box {seen}, modelled {want} (left, top, right, bottom), off by {worst} px at most")
+    widest = max(shades, key=shades.get) if shades else None
+    ok = not coloured and len(shades) >= 2 and widest is not None and 100 <= widest <= 130
+    report("walls in shades of grey", ok,
+           f"{len(xs)} wall pixels, {len(shades)} shades, most common {widest}"
+           + (", not grey: " + "; ".join(coloured) if coloured else ""))
+else:
+    report("walls where the camera puts them", False, f"no wall pixel at all, modelled {want}")
+EOF
+    )
+    rm -f "$check_dir/quellmoor.rgb"
   else
     check "screenshot" 1 "$(cat "$check_dir/import.log")"
   fi
@@ -387,11 +458,27 @@ else
 fi
 wine_pid=
 
-if [[ $(head -1 "$out" 2>/dev/null | tr -d '\r') == "Welcome to Quellmoor 9" ]]; then
-  line_end=$(head -1 "$out" | grep -q $'\r$' && echo "CRLF" || echo "LF")
-  check "greeting on stdout" 0 "first line \"Welcome to Quellmoor 9\" ($line_end line ends)"
+# The whole greeting, as the Linux tests want it; msvcrt's text mode ends each
+# line with CRLF in a redirected stdout, as it does on Windows.
+printf '%s\n' "Welcome to Quellmoor 9" "" "Use the mouse to resize the window." "" \
+  "Press the right and left arrow keys to rotate the viewpoint right or left." \
+  "Press the up and down arrow keys to rotate the viewpoint up or down." \
+  "Press the + and - keys to zoom in or out." "" "Press ESC to quit, then hit any key." "" >"$check_dir/greeting.expected"
+if grep -q $'\r$' "$out" 2>/dev/null; then line_end=CRLF; else line_end=LF; fi
+if tr -d '\r' <"$out" 2>/dev/null | cmp -s - "$check_dir/greeting.expected"; then
+  check "greeting on stdout" 0 "the 10 lines, \"Welcome to Quellmoor 9\" first ($line_end line ends)"
+elif [[ $(head -1 "$out" 2>/dev/null | tr -d '\r') == "Welcome to Quellmoor 9" ]]; then
+  check "greeting on stdout" 1 "starts with \"Welcome to Quellmoor 9\" but differs later (see $out)"
 else
   check "greeting on stdout" 1 "first line is \"$(head -1 "$out" 2>/dev/null | tr -d '\r')\""
+fi
+
+# The program's own stderr, without wine's debug channels and notes.
+program_stderr=$(grep -vE '^([0-9a-f]{4}:(trace|err|warn|fixme):|wine: )' "$err" || true)
+if [[ -z $program_stderr ]]; then
+  check "nothing on stderr" 0 "the program wrote nothing to stderr"
+else
+  check "nothing on stderr" 1 "$(head -3 <<<"$program_stderr" | tr '\n' ' ')"
 fi
 
 # The context: what the program asked wine for, and what GLX gave.
@@ -418,7 +505,6 @@ elif [[ $WINEDEBUG == *trace+wgl* ]]; then
   check "OpenGL 4.5 context" 1 "no wglCreateContextAttribsARB call seen; host core ${host_gl:-?}"
 fi
 
-program_stderr=$(grep -vE '^[0-9a-f]{4}:(trace|err|warn|fixme):' "$err" || true)
 run_seconds=$(LC_ALL=C awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 
 # ---------------------------------------------------------------------------
