@@ -1,16 +1,16 @@
 // One whole frame of the viewer (initScene, drawFrame) read back from the back buffer and
 // compared with where GLM, in double precision, puts the two walls for the default camera.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <GLFW/glfw3.h>
-#include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <gtest/gtest.h>
 
 #include "app/scene.h"
 #include "app/viewer_state.h"
@@ -52,9 +52,8 @@ double cross(const Point& o, const Point& a, const Point& b) {
 
 // Andrew's monotone chain: the outline of a box's projection is the hull of its corners.
 Polygon convexHull(std::vector<Point> points) {
-  std::sort(points.begin(), points.end(), [](const Point& p, const Point& q) {
-    return p.x < q.x || (p.x == q.x && p.y < q.y);
-  });
+  std::sort(points.begin(), points.end(),
+            [](const Point& p, const Point& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
   Polygon hull(2 * points.size());
   std::size_t k = 0;
   for (const Point& p : points) {
@@ -72,8 +71,8 @@ Polygon convexHull(std::vector<Point> points) {
 Polygon projectedOutline(const Box& box) {
   std::vector<Point> corners;
   for (int i = 0; i < 8; ++i)
-    corners.push_back(project({i & 1 ? box.high.x : box.low.x, i & 2 ? box.high.y : box.low.y,
-                               i & 4 ? box.high.z : box.low.z}));
+    corners.push_back(
+        project({i & 1 ? box.high.x : box.low.x, i & 2 ? box.high.y : box.low.y, i & 4 ? box.high.z : box.low.z}));
   return convexHull(corners);
 }
 
@@ -98,7 +97,8 @@ double signedDistance(const Point& p, const Polygon& polygon) {
 
 double area(const Polygon& polygon) {
   double twice = 0;
-  for (std::size_t i = 0; i < polygon.size(); ++i) twice += cross({0, 0}, polygon[i], polygon[(i + 1) % polygon.size()]);
+  for (std::size_t i = 0; i < polygon.size(); ++i)
+    twice += cross({0, 0}, polygon[i], polygon[(i + 1) % polygon.size()]);
   return twice / 2;
 }
 
@@ -155,8 +155,10 @@ class FrameTest : public gltest::GlTest {
     double depth = 0, outside = INFINITY;
     for (const Polygon& outline : outlines) {
       const double d = signedDistance(centre, outline);
-      if (d < 0) depth = std::max(depth, -d);
-      else outside = std::min(outside, d);
+      if (d < 0)
+        depth = std::max(depth, -d);
+      else
+        outside = std::min(outside, d);
     }
     return depth > 0 ? -depth : outside;
   }
@@ -198,8 +200,7 @@ TEST_F(FrameTest, InsideEachWallIsWallColoured) {
       const int x = int(q.x), y = int(q.y);
       ASSERT_LT(distanceToWalls(x, y), -1.5) << "probe too close to an edge";
       const Pixel p = at(x, y);
-      EXPECT_TRUE(isWall(p)) << "wall " << w << " at (" << x << ", " << y << ") is " << p.r << " " << p.g << " "
-                             << p.b;
+      EXPECT_TRUE(isWall(p)) << "wall " << w << " at (" << x << ", " << y << ") is " << p.r << " " << p.g << " " << p.b;
     }
   }
 }

@@ -2,9 +2,9 @@
 // with a synchronous debug callback that collects every error the driver reports.
 #include "tests/gl/gl_fixture.h"
 
-#include <cstdio>
-
 #include <GLFW/glfw3.h>
+
+#include <cstdio>
 
 #include "app/viewer_state.h"
 #include "app/window.h"

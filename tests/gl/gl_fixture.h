@@ -2,11 +2,11 @@
 // window per test binary, a record of the GL errors the driver reports, and a clean slate per test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "render/gl.h"
 

@@ -1,12 +1,13 @@
 // The model-matrix stack against a real program: what "model" and "norm_mat" hold after each
 // stack operation, read back with glGetUniformfv and compared with GLM.
-#include <cmath>
-#include <string>
+#include <gtest/gtest.h>
 
+#include <cmath>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 #include "math/matrix_stack.h"
 #include "tests/gl/gl_fixture.h"
@@ -169,6 +170,7 @@ struct NormalMatrixCase {
   const char* name;
   glm::mat4 model;
 };
+void PrintTo(const NormalMatrixCase& c, std::ostream* os) { *os << c.name; }
 
 class NormalMatrixTest : public MatrixStackGlTest, public ::testing::WithParamInterface<NormalMatrixCase> {};
 

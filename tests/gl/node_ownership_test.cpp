@@ -1,10 +1,12 @@
 // Who owns the model-matrix stack's nodes: global operator new and delete are replaced here to
 // watch every node the stack allocates and frees during real frames on a real context.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-
-#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 #include "app/scene.h"
 #include "app/viewer_state.h"
@@ -169,6 +171,7 @@ struct OperationCase {
   Counts expected;
   int depthAfter;
 };
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
 class NodeOperationTest : public NodeOwnershipTest, public ::testing::WithParamInterface<OperationCase> {};
 

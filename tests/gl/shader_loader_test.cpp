@@ -1,17 +1,19 @@
 // The shader loader on a real context: what each kind of failure leaves behind, as the GL itself
 // reports it (glIsShader, glIsProgram, compile and link status), and what the diagnostics say.
+#include "render/shader_loader.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/shader_directory.h"
-#include "render/shader_loader.h"
 #include "tests/gl/gl_fixture.h"
 
 namespace {
@@ -171,6 +173,7 @@ struct UnreadableCase {
   bool firstUnreadable;  // otherwise the second stage is the unreadable one
   bool folder;           // a folder where the file should be; otherwise nothing at all
 };
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableFileTest : public ShaderLoaderTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -243,6 +246,7 @@ struct CompileFailureCase {
   const char* name;
   bool firstFails;
 };
+void PrintTo(const CompileFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CompileFailureTest : public ShaderLoaderTest, public ::testing::WithParamInterface<CompileFailureCase> {};
 
@@ -364,6 +368,7 @@ struct GoodSourceCase {
   std::string vertexBytes;
   std::string fragmentBytes;
 };
+void PrintTo(const GoodSourceCase& c, std::ostream* os) { *os << c.name; }
 
 std::string withCrLf(const std::string& text) {
   std::string out;

@@ -1,12 +1,12 @@
 // buildWalls on a real context: the vertex buffer's bytes and storage, and the vertex array's
 // description of it, as the GL reports them.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/viewer_state.h"
 #include "render/walls.h"
@@ -29,10 +29,8 @@ struct FaceDesign {
 
 // In drawing order: side z = 2, end x = 100, side z = 0, end x = 0, top y = 12.
 const FaceDesign faces[5] = {
-    {"front side", 2, 2.0f, {0, 0, 1}, 0, 1, 100.0f, 12.0f},
-    {"far end", 0, 100.0f, {1, 0, 0}, 2, 1, 2.0f, 12.0f},
-    {"back side", 2, 0.0f, {0, 0, -1}, 0, 1, 100.0f, 12.0f},
-    {"near end", 0, 0.0f, {-1, 0, 0}, 2, 1, 2.0f, 12.0f},
+    {"front side", 2, 2.0f, {0, 0, 1}, 0, 1, 100.0f, 12.0f}, {"far end", 0, 100.0f, {1, 0, 0}, 2, 1, 2.0f, 12.0f},
+    {"back side", 2, 0.0f, {0, 0, -1}, 0, 1, 100.0f, 12.0f}, {"near end", 0, 0.0f, {-1, 0, 0}, 2, 1, 2.0f, 12.0f},
     {"top", 1, 12.0f, {0, 1, 0}, 0, 2, 100.0f, 2.0f},
 };
 
