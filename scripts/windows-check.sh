@@ -35,7 +35,8 @@ die() {
   printf 'windows-check: FAIL after %s s\n' "$(elapsed)" >&2
   exit 1
 }
-elapsed() { LC_ALL=C awk -v a="$script_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+since() { LC_ALL=C awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+elapsed() { since "$script_start"; }
 
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
@@ -84,13 +85,14 @@ for p in "${packages[@]}"; do is_installed "$p" || missing+=("$p"); done
 if [[ ${#missing[@]} -gt 0 ]]; then
   say "Installing ${missing[*]}"
   apt_update_once
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" \
+  # env, not a prefix assignment: sudo would drop it.
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
     >"$check_dir/apt-install.log" 2>&1 \
     || { tail -30 "$check_dir/apt-install.log" >&2; die "apt-get install failed"; }
 else
   say "Debian packages: all there"
 fi
-install_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+install_seconds=$(since "$phase_start")
 
 # ---------------------------------------------------------------------------
 # GLFW 3.3 for Windows, from Debian's own source package, built once
@@ -167,7 +169,7 @@ else
   printf 'source %s\ntoolchain %s\n' "$glfw_version" "$toolchain_sum" >"$glfw_stamp"
   rm -rf "$build/glfw-build"
 fi
-glfw_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+glfw_seconds=$(since "$phase_start")
 
 # ---------------------------------------------------------------------------
 # The viewer
@@ -189,7 +191,7 @@ say "Configuring and building quellmoor.exe in $build"
     && cmake --build "$build" --target quellmoor -j "$jobs"
 } >"$check_dir/build.log" 2>&1 \
   || { tail -40 "$check_dir/build.log" >&2; die "the Windows build failed (log: $check_dir/build.log)"; }
-build_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+build_seconds=$(since "$phase_start")
 exe=$build/quellmoor.exe
 [[ -f $exe ]] || die "no $exe after the build"
 warnings=$(grep -c 'warning:' "$check_dir/build.log" || true)
@@ -265,7 +267,7 @@ if [[ ! -f $wine_prefix/system.reg ]]; then
 fi
 [[ $(readlink "$wine_prefix/dosdevices/z:") == / ]] || die "the wine prefix does not map Z: to /"
 wineserver -k >/dev/null 2>&1 || true  # a server left from an earlier run would keep its old display
-prefix_seconds=$(LC_ALL=C awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+prefix_seconds=$(since "$phase_start")
 
 # ---------------------------------------------------------------------------
 # The run
@@ -285,7 +287,7 @@ for _ in $(seq 1 120); do
   sleep 0.5
 done
 if [[ -n $window ]]; then
-  check "window appears" 0 "\"$title\" is X window $window after $(LC_ALL=C awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
+  check "window appears" 0 "\"$title\" is X window $window after $(since "$run_start") s"
 else
   if kill -0 "$wine_pid" 2>/dev/null; then
     check "window appears" 1 "no window titled \"$title\" within 60 s"
@@ -312,6 +314,13 @@ if [[ -n $window ]]; then
   root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
   if [[ $parent == "$root" ]]; then frame="no frame around it (no window manager)"; else frame="inside frame window $parent"; fi
   geometry="${width}x${height}+${x}+${y}"
+  wm_name=$(xprop -id "$window" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p')
+  net_wm_name=$(xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z_0-9]*) = "\(.*\)"$/\1/p')
+  if [[ $wm_name == "$title" && $net_wm_name == "$title" ]]; then
+    check "window title" 0 "WM_NAME and _NET_WM_NAME are \"$title\""
+  else
+    check "window title" 1 "WM_NAME \"$wm_name\", _NET_WM_NAME \"$net_wm_name\""
+  fi
   if [[ $width == "$want_width" && $height == "$want_height" ]]; then
     check "window size" 0 "$geometry, $frame"
   else
@@ -446,7 +455,7 @@ else
   exit_status=0
   wait "$wine_pid" || exit_status=$?
   if [[ -n $window ]]; then
-    took=$(LC_ALL=C awk -v a="$esc_sent" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    took=$(since "$esc_sent")
     if [[ $exit_status -eq 0 ]]; then
       check "ESC quits" 0 "exit status 0, $took s after ESC ($how)"
     else
@@ -505,7 +514,7 @@ elif [[ $WINEDEBUG == *trace+wgl* ]]; then
   check "OpenGL 4.5 context" 1 "no wglCreateContextAttribsARB call seen; host core ${host_gl:-?}"
 fi
 
-run_seconds=$(LC_ALL=C awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+run_seconds=$(since "$run_start")
 
 # ---------------------------------------------------------------------------
 # Summary
