@@ -4,8 +4,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include <cstdio>
-
 #include "app/viewer_state.h"
 #include "app/window.h"
 #include "math/matrix_stack.h"
@@ -44,11 +42,14 @@ void drainErrorFlags() {
   }
 }
 
-// Destroys the window after the last test, while GLFW is still in a sane state.
+// Destroys the window after the last test. GLFW itself is deliberately left initialised:
+// glfwTerminate unloads libGL and the Mesa driver, and what the driver still holds at that
+// point (a few hundred small blocks) then shows up in LeakSanitizer as leaks from unknown
+// modules that no suppression can name. The process ends right after anyway.
 class ContextEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (window) closeViewerWindow(window);
+    if (window) glfwDestroyWindow(window);
     window = nullptr;
   }
 };

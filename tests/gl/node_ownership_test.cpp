@@ -62,27 +62,43 @@ bool isTracked(const void* p) {
   return false;
 }
 
-}  // namespace
-
-void* operator new(std::size_t size) {
+void* acquire(std::size_t size) noexcept {
   void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  if (watching && size == sizeof(MatrixStackNode)) {
+  if (p && watching && size == sizeof(MatrixStackNode)) {
     ++allocations;
     track(p);
   }
   return p;
 }
 
-namespace {
-void release(void* p) {
+void release(void* p) noexcept {
   if (p && watching && untrack(p)) ++frees;
   std::free(p);
 }
+
 }  // namespace
 
+// Every plain form is replaced, not just the one the stack uses: under AddressSanitizer a form
+// left out would come from the sanitizer's own allocator and its blocks would reach free()
+// here (the driver's LLVM allocates with the nothrow form and frees with the plain one).
+void* operator new(std::size_t size) {
+  void* p = acquire(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) {
+  void* p = acquire(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return acquire(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return acquire(size); }
 void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
