@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+# Traces the real viewer with apitrace for a moment, quits it with ESC, and checks the GL calls
+# of every whole frame: the stack's reset uploads right after the clear, then both walls' draws.
+# Usage (on a display): trace_frames.py <viewer executable>
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOW_TITLE = "Quellmoor 9"
+IDENTITY4 = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
+IDENTITY3 = [1, 0, 0, 0, 1, 0, 0, 0, 1]
+# Column-major model matrices of the two walls: moved to z 7.5, and moved to z -7.5 and mirrored in z.
+FIRST_WALL = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -50, 0, 7.5, 1]
+SECOND_WALL = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, -50, 0, -7.5, 1]
+MIRROR3 = [1, 0, 0, 0, 1, 0, 0, 0, -1]
+FANS = [(0, 4), (4, 4), (8, 4), (12, 4), (16, 4)]
+
+CALL = re.compile(r"^\d+ (\w+)\((.*)\)(?: = (.*))?$")
+
+
+def fail(message):
+    print("trace_frames: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run_viewer(viewer, trace_path):
+    """Runs the viewer under apitrace until a few hundred frames are in, then presses ESC."""
+    tracer = subprocess.Popen(["apitrace", "trace", "--output", trace_path, viewer],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", WINDOW_TITLE],
+                               capture_output=True, text=True, timeout=20)
+        windows = found.stdout.split()
+        if not windows:
+            fail("the viewer's window never appeared")
+        time.sleep(1.0)
+        # No window manager on the private server: give the window the focus, then type.
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0], "key", "Escape"], timeout=10, check=True)
+        output, _ = tracer.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        tracer.kill()
+        output, _ = tracer.communicate()
+        fail("the viewer did not end after ESC; its output:\n" + output)
+    if tracer.returncode != 0:
+        fail("the traced viewer ended with status %d; its output:\n%s" % (tracer.returncode, output))
+
+
+def numbers(text):
+    return [float(x) for x in re.findall(r"-?[\d.]+(?:e-?\d+)?", text)]
+
+
+def arguments(text):
+    """name = value pairs of one call, values left as text ({...} kept whole)."""
+    result, depth, start = {}, 0, 0
+    parts = []
+    for i, c in enumerate(text):
+        if c in "{[(":
+            depth += 1
+        elif c in "}])":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    parts.append(text[start:])
+    for part in parts:
+        if "=" in part:
+            name, value = part.split("=", 1)
+            result[name.strip()] = value.strip()
+    return result
+
+
+def parse(dump):
+    calls = []
+    for line in dump.splitlines():
+        match = CALL.match(line)
+        if match:
+            calls.append((match.group(1), arguments(match.group(2)), match.group(3)))
+    return calls
+
+
+def check_frame(index, frame, model, normal):
+    def where():
+        names = [c[0] for c in frame]
+        return "frame %d: %s%s" % (index, names[:12], " ..." if len(names) > 12 else "")
+
+    names = [c[0] for c in frame]
+    if names[:3] != ["glClear", "glUniformMatrix4fv", "glUniformMatrix3fv"]:
+        fail("the frame does not start with the clear and the reset uploads; " + where())
+    upload4, upload3 = frame[1][1], frame[2][1]
+    if int(upload4["location"]) != model or upload4["transpose"] != "GL_FALSE":
+        fail("the first upload is not model, untransposed; " + where())
+    if numbers(upload4["value"]) != IDENTITY4:
+        fail("model after the clear is %s, not the identity" % upload4["value"])
+    if int(upload3["location"]) != normal or upload3["transpose"] != "GL_TRUE":
+        fail("the second upload is not norm_mat with transpose GL_TRUE; " + where())
+    if numbers(upload3["value"]) != IDENTITY3:
+        fail("norm_mat after the clear is %s, not the identity" % upload3["value"])
+
+    # Each run of five fans is drawn with the model and norm_mat last sent before it.
+    draws, last4, last3, walls = [], None, None, []
+    for name, args, _ in frame:
+        if name == "glUniformMatrix4fv":
+            last4 = numbers(args["value"])
+        elif name == "glUniformMatrix3fv":
+            last3 = numbers(args["value"])
+        elif name == "glDrawArrays":
+            if args["mode"] != "GL_TRIANGLE_FAN":
+                fail("a draw is not a triangle fan; " + where())
+            draws.append((int(args["first"]), int(args["count"])))
+            if len(draws) % 5 == 1:
+                walls.append((last4, last3))
+    if draws != FANS + FANS:
+        fail("frame %d draws %s, not the five fans twice" % (index, draws))
+    if walls[0] != (FIRST_WALL, IDENTITY3):
+        fail("frame %d draws the first wall with model %s, norm_mat %s" % (index, walls[0][0], walls[0][1]))
+    if walls[1] != (SECOND_WALL, MIRROR3):
+        fail("frame %d draws the second wall with model %s, norm_mat %s" % (index, walls[1][0], walls[1][1]))
+
+
+def main():
+    if len(sys.argv) != 2:
+        fail("usage: trace_frames.py <viewer executable>")
+    with tempfile.TemporaryDirectory(prefix="quellmoor-trace-") as folder:
+        trace_path = os.path.join(folder, "viewer.trace")
+        run_viewer(sys.argv[1], trace_path)
+        dump = subprocess.run(["apitrace", "dump", "--color=never", trace_path],
+                              capture_output=True, text=True, check=True).stdout
+    calls = parse(dump)
+
+    locations = {}
+    for name, args, result in calls:
+        if name == "glGetUniformLocation":
+            locations[args["name"].strip('"')] = int(result)
+    if locations.get("model", -1) < 0 or locations.get("norm_mat", -1) < 0:
+        fail("model or norm_mat was not found: %s" % locations)
+
+    # Frames are the calls between two swaps. GLFW clears and swaps a new window once itself, and
+    # the viewer's first frame shares its stretch with the set-up: both are left out.
+    frames, current = [], []
+    for call in calls:
+        if call[0] == "glXSwapBuffers":
+            frames.append(current)
+            current = []
+        elif not call[0].startswith("glX"):
+            current.append(call)
+    set_up = [i for i, frame in enumerate(frames) if any(c[0] == "glCreateProgram" for c in frame)]
+    if len(set_up) != 1:
+        fail("the shader program was created in %d frames, not once" % len(set_up))
+    frames = frames[set_up[0] + 1:]
+    if len(frames) < 3:
+        fail("only %d whole frames were traced after the first" % len(frames))
+    for index, frame in enumerate(frames, start=2):
+        check_frame(index, frame, locations["model"], locations["norm_mat"])
+    print("trace_frames: %d whole frames checked (model at %d, norm_mat at %d)" %
+          (len(frames), locations["model"], locations["norm_mat"]))
+
+
+if __name__ == "__main__":
+    main()
