@@ -4,6 +4,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <ios>
+
 #include "app/viewer_state.h"
 #include "app/window.h"
 #include "math/matrix_stack.h"
@@ -86,6 +88,14 @@ std::vector<std::string> takeGlErrors() {
   return taken;
 }
 
+void failOnUntakenGlErrors() {
+  const GLenum flag = glGetError();
+  const std::vector<std::string> errors = takeGlErrors();
+  for (const std::string& error : errors) ADD_FAILURE() << "unexpected GL error: " << error;
+  if (errors.empty() && flag != GL_NO_ERROR)
+    ADD_FAILURE() << "GL error flag 0x" << std::hex << flag << " is set without a debug message";
+}
+
 void resetViewerState() {
   viewerState = ViewerState{};
   sceneHandles = SceneHandles{};
@@ -157,7 +167,7 @@ void GlTest::SetUp() {
 
 void GlTest::TearDown() {
   if (!window) return;
-  for (const std::string& error : takeGlErrors()) ADD_FAILURE() << "unexpected GL error: " << error;
+  failOnUntakenGlErrors();
   resetViewerState();
 }
 

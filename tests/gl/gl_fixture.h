@@ -29,6 +29,10 @@ GLFWwindow* contextWindow();
 // glGetError too, so that no flag is left for the next test.
 std::vector<std::string> takeGlErrors();
 
+// Fails the current test (non-fatally) once per error not taken since the last take, and once
+// if the error flag is set although the driver reported nothing; then clears both.
+void failOnUntakenGlErrors();
+
 // Puts the viewer's globals (viewerState, sceneHandles, matrixStack's fields
 // and nodes, faceCount) back to their start-up values and unbinds the
 // program, vertex array and array buffer.
