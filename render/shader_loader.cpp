@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -87,8 +88,16 @@ bool startsWithByteOrderMark(const char* text) {
          static_cast<unsigned char>(text[2]) == 0xBF;
 }
 
-// Deletes every shader of the list, reached or not, and clears its name.
-GLuint cleanUp(ShaderStage* list) {
+// Deletes every shader of the list, reached or not, and clears its name. The
+// shaders are detached first: the program survives, and a shader it still held
+// would only be flagged for deletion, never freed.
+GLuint cleanUp(GLuint program, ShaderStage* list) {
+  GLint attachedCount = 0;
+  glGetProgramiv(program, GL_ATTACHED_SHADERS, &attachedCount);
+  std::vector<GLuint> attached(static_cast<std::size_t>(attachedCount));
+  if (attachedCount > 0) glGetAttachedShaders(program, attachedCount, nullptr, attached.data());
+  for (GLuint shader : attached) glDetachShader(program, shader);
+
   for (ShaderStage* stage = list; stage->type != GL_NONE; ++stage) {
     glDeleteShader(stage->shader);
     stage->shader = 0;
@@ -111,7 +120,7 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
     SourceText text = readWholeFile(stage->path, why);
     if (!text) {
       report = std::string(stage->path) + ": " + why;
-      return cleanUp(list);
+      return cleanUp(program, list);
     }
     const bool hasByteOrderMark = startsWithByteOrderMark(text.get());
     const char* source = text.get();
@@ -138,5 +147,5 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
   if (linked) return program;
 
   if (diagnostics) report = "the shader program did not link:\n" + programLog(program);
-  return cleanUp(list);
+  return cleanUp(program, list);
 }

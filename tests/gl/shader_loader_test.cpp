@@ -178,9 +178,7 @@ void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 class UnreadableFileTest : public ShaderLoaderTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
 // Reaching an unreadable file deletes every shader in the list and clears its name; the
-// program object survives. A shader the loader had already attached is only flagged by
-// glDeleteShader while the surviving program holds it, so it has to be gone once that
-// program is deleted.
+// program object survives, holding none of them, so they are really gone.
 TEST_P(UnreadableFileTest, DeletesEveryShaderAndKeepsTheProgram) {
   const UnreadableCase c = GetParam();
   const std::string good = write("good.vert", vertexSource);
@@ -203,15 +201,8 @@ TEST_P(UnreadableFileTest, DeletesEveryShaderAndKeepsTheProgram) {
   ASSERT_EQ(programs.size(), 1u);
   const GLuint program = *programs.begin();
   EXPECT_FALSE(programInt(program, GL_LINK_STATUS));
-  for (GLuint shader : newShaders()) {
-    EXPECT_EQ(shaderInt(shader, GL_DELETE_STATUS), GL_TRUE) << "shader " << shader << " was not deleted";
-    const std::vector<GLuint> holders = attachedShaders(program);
-    EXPECT_NE(std::find(holders.begin(), holders.end(), shader), holders.end())
-        << "shader " << shader << " is alive without being attached";
-  }
-  EXPECT_EQ(attachedShaders(program).size(), c.firstUnreadable ? 0u : 1u);
-  glDeleteProgram(program);
-  EXPECT_TRUE(newShaders().empty());
+  EXPECT_TRUE(newShaders().empty()) << "a shader object outlived the failure";
+  EXPECT_TRUE(attachedShaders(program).empty());
 
   // "path: why", the why being more than nothing.
   ASSERT_EQ(diagnostics.rfind(bad + ": ", 0), 0u) << diagnostics;
@@ -312,7 +303,7 @@ TEST_F(ShaderLoaderTest, CompileFailureWithoutDiagnosticsStillFails) {
 }
 
 // Both stages compile, the interface between them does not match: every name goes back to
-// 0, the shaders are deleted, the program survives with the linker's log.
+// 0, the shaders are detached and deleted, the program survives with the linker's log.
 TEST_F(ShaderLoaderTest, LinkFailureDeletesShadersAndReportsTheLinkerLog) {
   const std::string vertexPath = write("pair.vert", vertexSource);
   const std::string fragmentPath = write("pair.frag", mismatchedFragmentSource);
@@ -330,18 +321,11 @@ TEST_F(ShaderLoaderTest, LinkFailureDeletesShadersAndReportsTheLinkerLog) {
   ASSERT_EQ(programs.size(), 1u);
   const GLuint program = *programs.begin();
   EXPECT_EQ(programInt(program, GL_LINK_STATUS), GL_FALSE);
-  const std::set<GLuint> shaders = newShaders();
-  EXPECT_EQ(shaders.size(), 2u) << "both stages should still be held by the program that failed to link";
-  for (GLuint shader : shaders) {
-    EXPECT_EQ(shaderInt(shader, GL_COMPILE_STATUS), GL_TRUE);
-    EXPECT_EQ(shaderInt(shader, GL_DELETE_STATUS), GL_TRUE) << "shader " << shader << " was not deleted";
-  }
+  EXPECT_TRUE(newShaders().empty()) << "a shader object outlived the failure";
+  EXPECT_TRUE(attachedShaders(program).empty());
   const std::string log = programInfoLog(program);
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(diagnostics, "the shader program did not link:\n" + log);
-
-  glDeleteProgram(program);
-  EXPECT_TRUE(newShaders().empty());
   expectNoApiErrors();
 }
 
