@@ -2,6 +2,8 @@
 # Reads what scripts/bench.sh collected in one folder and prints the benchmark table:
 # each figure of the viewer, the bare program's beside it, the ratio and the goal.
 import json
+import os
+import platform
 import re
 import statistics
 import subprocess
@@ -156,6 +158,12 @@ def main():
     rows.append(("    of which ours: own heap + own code pages", f"{ours:.1f} KiB", "-",
                  f"{ours / difference * 100:.2f} %", "-", "info"))
 
+    viewer_run = cold["viewer"][0]
+    cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
+                if line.startswith("model name")), platform.processor())
+    print(f"Measured on: {cpu}, {len(os.sched_getaffinity(0))} cores; {viewer_run['renderer']}; "
+          f"OpenGL {viewer_run['version']}; private Xvfb 1024 x 786 x 24")
+    print()
     headers = ("figure", "viewer", "bare", "ratio", "goal", "result")
     widths = [max(len(str(row[i])) for row in rows + [headers]) for i in range(len(headers))]
     def line(cells):

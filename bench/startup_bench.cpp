@@ -10,6 +10,7 @@
 
 #include "app/scene.h"
 #include "bench/bench_common.h"
+#include "render/gl.h"
 
 namespace {
 // The frames after the first, apart so that a profiler can be told to count
@@ -61,13 +62,17 @@ int main(int argc, char** argv) {
   }
   waitForServer(window);
 
+  // The bare side loads no entry points of its own beyond the two it uses.
+  const char* renderer = viewer ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : "";
+  const char* version = viewer ? reinterpret_cast<const char*>(glGetString(GL_VERSION)) : "";
   std::printf(
       "{\"mode\": \"%s\", \"startup_ns\": %lld, \"window_ns\": %lld, \"scene_ns\": %lld, \"first_frame_ns\": %lld, "
       "\"frames\": %d, \"window_rss_kib\": %ld, \"scene_rss_kib\": %ld, \"first_frame_rss_kib\": %ld, "
-      "\"rss_kib\": %ld, \"hwm_kib\": %ld, \"image_rss_kib\": %ld}\n",
+      "\"rss_kib\": %ld, \"hwm_kib\": %ld, \"image_rss_kib\": %ld, \"renderer\": \"%s\", \"version\": \"%s\"}\n",
       viewer ? "viewer" : "bare", static_cast<long long>(shown - start), static_cast<long long>(windowReady - start),
       static_cast<long long>(sceneReady - windowReady), static_cast<long long>(shown - sceneReady), frames,
-      windowRssKiB, sceneRssKiB, firstFrameRssKiB, statusKiB("VmRSS"), statusKiB("VmHWM"), ownImageRssKiB());
+      windowRssKiB, sceneRssKiB, firstFrameRssKiB, statusKiB("VmRSS"), statusKiB("VmHWM"), ownImageRssKiB(), renderer,
+      version);
   std::fflush(stdout);
   glfwDestroyWindow(window);
   glfwTerminate();
