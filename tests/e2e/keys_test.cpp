@@ -41,6 +41,9 @@ struct KeyCase {
 
 const e2e::ViewParams startView;
 
+// gtest names the failing row by it.
+void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+
 class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -143,7 +144,8 @@ bool savePpm(const Image& image, const std::string& path) {
 }
 
 bool savePng(const Image& image, const std::string& path) {
-  const std::string ppm = path + ".ppm";
+  // Named after this process, so that two runs writing the same picture do not share the temporary.
+  const std::string ppm = path + "." + std::to_string(::getpid()) + ".ppm";
   if (!savePpm(image, ppm)) return false;
   // No shell: the paths are passed as they are.
   const std::string input = "ppm:" + ppm;

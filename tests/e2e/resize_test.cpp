@@ -34,6 +34,9 @@ struct NewSize {
   int height;
 };
 
+// gtest names the failing row by it.
+void PrintTo(const NewSize& row, std::ostream* out) { *out << row.name; }
+
 class Resized : public ::testing::TestWithParam<NewSize> {};
 
 TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {

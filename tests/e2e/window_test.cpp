@@ -59,6 +59,9 @@ struct Ending {
   std::function<void(e2e::ViewerWindow&)> act;
 };
 
+// gtest names the failing row by it.
+void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
+
 class ViewerEnds : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ViewerEnds, WithStatusZeroAndTheWholeGreeting) {
