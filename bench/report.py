@@ -88,7 +88,7 @@ def main():
                  f"{ratio:.3f}", f"<= {FRAME_GOAL:.2f} (aim {FRAME_AIM:.2f})",
                  f"{verdict(ratio <= FRAME_GOAL)}, {aim}"))
     separate = [median_of(frames[f"frame/{side}/real_time"], "real_time") for side in ("viewer", "bare")]
-    rows.append(("  cross-check: the two as separate interleaved benchmarks", fmt_ms(separate[0]),
+    rows.append(("  cross-check: separate interleaved benchmarks (noisy)", fmt_ms(separate[0]),
                  fmt_ms(separate[1]), f"{separate[0] / separate[1]:.3f}", "-", "info"))
     undrawn = frames["frame/paired_without_draws/iterations:100/real_time"]
     rows.append(("  the same frame with its ten draws made no-ops", fmt_ms(median_of(undrawn, "viewer_ns")),
@@ -172,6 +172,11 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
         print(line(row))
+    print()
+    print("frame: median over the repetitions of the median ratio of neighbouring 8-frame batches, bare and viewer")
+    print("  alternating in one window and context. Program's own CPU: drawFrame with glClear, glBindVertexArray,")
+    print("  glDrawArrays and glUniformMatrix*fv made no-ops. Instructions: callgrind, the calling thread only")
+    print("  (llvmpipe shades on worker threads). Start-up: one process per run, bare and viewer alternating.")
 
 
 if __name__ == "__main__":
