@@ -8,9 +8,13 @@
 //   e2e::ViewerWindow& window = viewer.window();
 //   window.tapKey(XK_Right, 10);               // ten press/release pairs (X keysyms, <X11/keysym.h>)
 //   window.tapKey(XK_equal, 1, e2e::shift);     // Shift held around the press
+//   int presses = window.holdKey(XK_Up, 5);     // held until 5 auto-repeats came: 6 (or more) presses
+//   window.resize(1024, 1200);
 //   e2e::Image picture = window.settle();       // the picture once the viewer has drawn everything sent
-//   e2e::Box seen = e2e::nonSkyBox(picture);
-//   e2e::Box expected = e2e::predictWallBox(e2e::ViewParams{}.turned(10, 0));
+//   e2e::saveScreenshot(picture, "label");      // a PNG under the build tree, for a person to look at
+//   e2e::ViewParams view = e2e::ViewParams{}.turned(10, presses).zoomed(1).resized(1024, 1200);
+//   e2e::Box seen = e2e::nonSkyBox(picture), expected = e2e::predictWallBox(view);
+//   e2e::compareSilhouette(picture, view).farthest;  // <= 1 px when the picture is the model's
 //   window.requestClose();                      // WM_DELETE_WINDOW, as a title-bar close button sends
 //   int status = viewer.process().waitExit();   // kills the viewer and throws if it does not end in time
 //   viewer.process().standardOutput(); viewer.process().standardError();
@@ -20,8 +24,8 @@
 // each buffer swap of the viewer repaints the whole window, so "n frames after my input" is known
 // exactly rather than guessed with sleeps. Server-side key auto-repeat is switched off on the
 // connection's display so that a slow release never adds presses of its own; holdKey() switches
-// it on while it holds a key and counts the repeats that reach the window. Artefacts (output captures, screenshots) go under outputDirectory() in the
-// build tree.
+// it on while it holds a key and counts the repeats that reach the window. Artefacts (output
+// captures, screenshots) go under outputDirectory() in the build tree.
 #pragma once
 
 #include <sys/types.h>
