@@ -1,0 +1,461 @@
+// Storms of keys and resizes at the real window, and zooming far past what the view can show. The
+// viewer must keep running, end with status 0 on ESC, and after a storm show the picture that its
+// own key and resize rules, applied to the events it was sent, predict through the GLM model.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/input.h"
+#include "app/viewer_state.h"
+#include "math/mat4.h"
+#include "render/camera.h"
+#include "viewer_harness.h"
+
+// Xlib last: its macros (None, Status, ...) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+// The storms take tens of seconds: scripts/reliability.sh runs them, scripts/test.sh skips them.
+class Storm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* wanted = std::getenv("QUELLMOOR_STORMS");
+    if (!wanted || std::string(wanted) != "1") GTEST_SKIP() << "set QUELLMOOR_STORMS=1 to run the storms";
+  }
+};
+using KeyStorm = Storm;
+using ResizeStorm = Storm;
+using ExtremeZoom = Storm;
+
+constexpr int boxTolerance = 3;           // px on each side of the bounding box, as in the e2e tests
+constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
+
+struct Key {
+  unsigned long keysym;
+  int glfwKey;  // what the viewer's key callback receives for it
+};
+
+// The keys of the key table.
+const std::vector<Key> tableKeys = {
+    {XK_Right, GLFW_KEY_RIGHT}, {XK_Left, GLFW_KEY_LEFT},   {XK_Up, GLFW_KEY_UP},
+    {XK_Down, GLFW_KEY_DOWN},   {XK_equal, GLFW_KEY_EQUAL}, {XK_minus, GLFW_KEY_MINUS},
+};
+
+// Keys outside the table, the keypad's plus and minus and the modifiers among them.
+std::vector<Key> otherKeys() {
+  std::vector<Key> keys = {
+      {XK_KP_Add, GLFW_KEY_KP_ADD},
+      {XK_KP_Subtract, GLFW_KEY_KP_SUBTRACT},
+      {XK_KP_Enter, GLFW_KEY_KP_ENTER},
+      {XK_KP_Multiply, GLFW_KEY_KP_MULTIPLY},
+      {XK_KP_Divide, GLFW_KEY_KP_DIVIDE},
+      {XK_space, GLFW_KEY_SPACE},
+      {XK_Return, GLFW_KEY_ENTER},
+      {XK_Tab, GLFW_KEY_TAB},
+      {XK_BackSpace, GLFW_KEY_BACKSPACE},
+      {XK_Delete, GLFW_KEY_DELETE},
+      {XK_Insert, GLFW_KEY_INSERT},
+      {XK_Home, GLFW_KEY_HOME},
+      {XK_End, GLFW_KEY_END},
+      {XK_Prior, GLFW_KEY_PAGE_UP},
+      {XK_Next, GLFW_KEY_PAGE_DOWN},
+      {XK_comma, GLFW_KEY_COMMA},
+      {XK_period, GLFW_KEY_PERIOD},
+      {XK_slash, GLFW_KEY_SLASH},
+      {XK_semicolon, GLFW_KEY_SEMICOLON},
+      {XK_apostrophe, GLFW_KEY_APOSTROPHE},
+      {XK_bracketleft, GLFW_KEY_LEFT_BRACKET},
+      {XK_bracketright, GLFW_KEY_RIGHT_BRACKET},
+      {XK_backslash, GLFW_KEY_BACKSLASH},
+      {XK_grave, GLFW_KEY_GRAVE_ACCENT},
+      {XK_Shift_L, GLFW_KEY_LEFT_SHIFT},
+      {XK_Shift_R, GLFW_KEY_RIGHT_SHIFT},
+      {XK_Control_L, GLFW_KEY_LEFT_CONTROL},
+      {XK_Control_R, GLFW_KEY_RIGHT_CONTROL},
+      {XK_Alt_L, GLFW_KEY_LEFT_ALT},
+      {XK_Caps_Lock, GLFW_KEY_CAPS_LOCK},
+      {XK_Num_Lock, GLFW_KEY_NUM_LOCK},
+      {XK_Pause, GLFW_KEY_PAUSE},
+  };
+  for (int i = 0; i < 26; ++i) keys.push_back({XK_a + static_cast<unsigned long>(i), GLFW_KEY_A + i});
+  for (int i = 0; i < 10; ++i) keys.push_back({XK_0 + static_cast<unsigned long>(i), GLFW_KEY_0 + i});
+  for (int i = 0; i < 12; ++i) keys.push_back({XK_F1 + static_cast<unsigned long>(i), GLFW_KEY_F1 + i});
+  for (int i = 0; i < 10; ++i) keys.push_back({XK_KP_0 + static_cast<unsigned long>(i), GLFW_KEY_KP_0 + i});
+  return keys;
+}
+
+// Keys the server does not auto-repeat: modifiers and locks.
+bool autoRepeats(const Key& key) {
+  switch (key.keysym) {
+    case XK_Shift_L:
+    case XK_Shift_R:
+    case XK_Control_L:
+    case XK_Control_R:
+    case XK_Alt_L:
+    case XK_Caps_Lock:
+    case XK_Num_Lock:
+    case XK_Pause: return false;
+    default: return true;
+  }
+}
+
+// The state the viewer should be in, kept with its own pure rules, and the keys the X server
+// holds down. With the server's auto-repeat off (the harness's default), a second press of a key
+// that is down is not delivered at all; holdKey turns auto-repeat on and counts what arrives.
+struct Model {
+  ViewerState state;
+  std::set<unsigned long> down;  // keysyms
+  int lastWidth = 1024;          // the size GLFW last reported: it reports changes only
+  int lastHeight = 786;
+
+  void press(const Key& key) {
+    if (!down.insert(key.keysym).second) return;
+    EXPECT_NE(applyKey(state, key.glfwKey, GLFW_PRESS), KeyOutcome::quit);
+  }
+  // `presses` delivered while the key was held with auto-repeat on: the first and the repeats.
+  void held(const Key& key, int presses) {
+    for (int i = 0; i < presses; ++i)
+      EXPECT_NE(applyKey(state, key.glfwKey, i == 0 ? GLFW_PRESS : GLFW_REPEAT), KeyOutcome::quit);
+    release(key);
+  }
+  void release(const Key& key) {
+    applyKey(state, key.glfwKey, GLFW_RELEASE);
+    down.erase(key.keysym);
+  }
+  void resize(int width, int height) {
+    if (width == lastWidth && height == lastHeight) return;
+    lastWidth = width;
+    lastHeight = height;
+    applyResize(state, width, height);
+  }
+  e2e::ViewParams view() const {
+    e2e::ViewParams view;
+    view.elevation = state.elevation;
+    view.azimuth = state.azimuth;
+    view.distance = state.distance;
+    view.fieldOfView = state.fieldOfView;
+    view.width = state.width;
+    view.height = state.height;
+    return view;
+  }
+};
+
+std::string describe(const ViewerState& s) {
+  return "elevation " + std::to_string(s.elevation) + ", azimuth " + std::to_string(s.azimuth) + ", distance " +
+         std::to_string(s.distance) + ", field of view " + std::to_string(s.fieldOfView) + ", " +
+         std::to_string(s.width) + " x " + std::to_string(s.height);
+}
+
+// The settled picture agrees with the GLM model of the state the model reached.
+void expectPredictedPicture(e2e::ViewerWindow& window, const Model& model) {
+  const e2e::Image picture = window.settle();
+  const std::string screenshot = e2e::saveScreenshot(picture, "after");
+  const e2e::ViewParams view = model.view();
+  ASSERT_EQ(picture.width, view.width);
+  ASSERT_EQ(picture.height, view.height);
+  const e2e::Box seen = e2e::nonSkyBox(picture);
+  const e2e::Box expected = e2e::predictWallBox(view);
+  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
+      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " for " << describe(model.state)
+      << " (" << screenshot << ")";
+  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
+  EXPECT_LE(difference.farthest, outlineTolerance)
+      << e2e::toString(difference) << " for " << describe(model.state) << " (" << screenshot << ")";
+}
+
+void expectCleanEnd(e2e::Viewer& viewer) {
+  ASSERT_TRUE(viewer.process().running()) << viewer.process().standardError();
+  viewer.window().tapKey(XK_Escape);
+  EXPECT_EQ(viewer.process().waitExit(), 0);
+  EXPECT_EQ(viewer.process().standardError(), "");
+}
+
+// The view stays where the GLM box model holds (every wall corner in front of the eye, inside the
+// far plane) and the picture is not turned over: the storm steers back when it would leave it.
+bool predictable(const ViewerState& s) {
+  return s.elevation >= -40.0f && s.elevation <= 70.0f && s.distance >= 120.0f && s.distance <= 900.0f;
+}
+
+const Key& opposite(const Key& key) {
+  for (std::size_t i = 0; i < tableKeys.size(); ++i)
+    if (tableKeys[i].keysym == key.keysym) return tableKeys[i ^ 1u];
+  return key;
+}
+
+TEST_F(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  window.settle();
+  window.focus();
+
+  const std::vector<Key> others = otherKeys();
+  std::mt19937 random(314159u);
+  auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
+  auto pick = [&random](const std::vector<Key>& keys) -> const Key& { return keys[random() % keys.size()]; };
+
+  Model model;
+  std::vector<Key> pressedOnly;  // pressed by the storm and not yet released, oldest first
+  long events = 0;
+  auto shiftAround = [&](bool on, bool press) {
+    if (!on) return;
+    window.sendKey(XK_Shift_L, press);
+    if (press) {
+      model.press({XK_Shift_L, GLFW_KEY_LEFT_SHIFT});
+    } else {
+      model.release({XK_Shift_L, GLFW_KEY_LEFT_SHIFT});
+    }
+    ++events;
+  };
+  constexpr int actions = 1200;
+  for (int i = 0; i < actions; ++i) {
+    // A flood of keys outside the table, as fast as the connection takes them: GLFW may drop some
+    // of the presses (those sharing a millisecond), which for these keys changes nothing.
+    if (chance(4)) {
+      window.setKeyPacing(false);
+      for (int j = 0; j < 50; ++j) {
+        const Key& key = pick(others);
+        window.sendKey(key.keysym, true);
+        window.sendKey(key.keysym, false);
+        model.press(key);
+        model.release(key);
+        events += 2;
+      }
+      window.setKeyPacing(true);
+      continue;
+    }
+
+    const bool fromTable = chance(50);
+    const Key* key = fromTable ? &pick(tableKeys) : &pick(others);
+    const int kind = static_cast<int>(random() % 100);
+    const bool holding = kind < 6 && autoRepeats(*key) && !model.down.count(key->keysym);
+    const int presses = holding     ? 2 + static_cast<int>(random() % 40)
+                        : kind < 60 ? 1 + static_cast<int>(random() % 3)
+                                    : 1;
+    if (fromTable) {
+      Model trial = model;
+      trial.held(*key, presses);
+      if (!predictable(trial.state)) key = &opposite(*key);
+    }
+    const bool withShift = chance(30);
+
+    if (holding) {  // held down while the server's auto-repeat sends repeats
+      const int delivered =
+          window.holdKey(key->keysym, presses - 1, e2e::Milliseconds(3000), withShift ? e2e::shift : e2e::noModifiers);
+      ASSERT_GE(delivered, presses) << "the held key's repeats did not all arrive";
+      if (withShift) model.press({XK_Shift_L, GLFW_KEY_LEFT_SHIFT});
+      model.held(*key, delivered);
+      if (withShift) model.release({XK_Shift_L, GLFW_KEY_LEFT_SHIFT});
+      events += delivered + 1 + (withShift ? 2 : 0);
+    } else if (kind < 60) {  // taps
+      shiftAround(withShift, true);
+      for (int p = 0; p < presses; ++p) {
+        window.sendKey(key->keysym, true);
+        model.press(*key);
+        window.sendKey(key->keysym, false);
+        model.release(*key);
+        events += 2;
+      }
+      shiftAround(withShift, false);
+    } else if (kind < 80) {  // pressed now, released later, or tapped again while still down
+      window.sendKey(key->keysym, true);
+      model.press(*key);
+      pressedOnly.push_back(*key);
+      ++events;
+    } else {  // a release, of a key pressed earlier or of one that is not down at all
+      const Key released = !pressedOnly.empty() && chance(70) ? pressedOnly[random() % pressedOnly.size()] : *key;
+      window.sendKey(released.keysym, false);
+      model.release(released);
+      ++events;
+    }
+    // Auto-repeat may deliver more presses than asked for before the release lands: steer back.
+    while (!predictable(model.state)) {
+      const Key& back = model.state.distance < 120.0f    ? tableKeys[5]
+                        : model.state.distance > 900.0f  ? tableKeys[4]
+                        : model.state.elevation < -40.0f ? tableKeys[2]
+                                                         : tableKeys[3];
+      window.sendKey(back.keysym, false);  // in case the storm holds it down
+      model.release(back);
+      window.sendKey(back.keysym, true);
+      model.press(back);
+      window.sendKey(back.keysym, false);
+      model.release(back);
+      events += 3;
+    }
+  }
+  for (const Key& key : pressedOnly) {
+    window.sendKey(key.keysym, false);
+    model.release(key);
+    ++events;
+  }
+  std::printf("key storm: %ld key events sent; model ends at %s\n", events, describe(model.state).c_str());
+
+  ASSERT_TRUE(viewer.process().running()) << viewer.process().standardError();
+  EXPECT_EQ(window.size(), (e2e::WindowSize{1024, 786}));
+  expectPredictedPicture(window, model);
+  expectCleanEnd(viewer);
+}
+
+// Resizes straight through Xlib, without waiting for each to take effect, so that they arrive in
+// bursts; the server keeps their order, and GLFW reports each size that differs from the last.
+void resizeBurst(e2e::ViewerWindow& window, Model& model, const std::vector<e2e::WindowSize>& sizes) {
+  Display* display = static_cast<Display*>(window.nativeDisplay());
+  for (const e2e::WindowSize& size : sizes) {
+    XResizeWindow(display, window.id(), static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
+    model.resize(size.width, size.height);
+  }
+  XSync(display, False);
+}
+
+// What a window manager does to the client window when the user minimises and restores it.
+void minimiseAndRestore(e2e::ViewerWindow& window) {
+  Display* display = static_cast<Display*>(window.nativeDisplay());
+  XUnmapWindow(display, window.id());
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XMapWindow(display, window.id());
+  XSync(display, False);
+  window.waitFrames(2);
+}
+
+TEST_F(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedPicture) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  window.settle();
+
+  Model model;
+  std::mt19937 random(271828u);
+  auto anySize = [&random]() {
+    return e2e::WindowSize{1 + static_cast<int>(random() % 2400), 1 + static_cast<int>(random() % 1800)};
+  };
+  // The screen is 1600 x 1200; X allows windows of up to 32767 pixels a side.
+  const std::vector<std::vector<e2e::WindowSize>> extremes = {
+      {{1, 1}},
+      {{1, 1200}, {1600, 1}, {1, 1}, {2, 2}},
+      {{1600, 1200}, {3200, 2400}, {1, 1}},
+      {{8192, 8192}, {1, 8192}, {8192, 1}},
+      {{32767, 32767}},
+      {{32767, 1}, {1, 32767}, {640, 480}},
+  };
+  int resizes = 0;
+  for (int burst = 0; burst < 60; ++burst) {
+    std::vector<e2e::WindowSize> sizes;
+    if (burst % 10 == 0) sizes = extremes[(burst / 10) % extremes.size()];
+    const int count = 1 + static_cast<int>(random() % 25);
+    for (int i = 0; i < count; ++i) sizes.push_back(anySize());
+    resizeBurst(window, model, sizes);
+    resizes += static_cast<int>(sizes.size());
+    if (burst % 7 == 3) minimiseAndRestore(window);
+    if (burst % 5 == 1) {  // and a few key presses in between, as a user would
+      const Key& key = tableKeys[random() % 4];
+      window.tapKey(key.keysym, 2);
+      model.press(key);
+      model.release(key);
+      model.press(key);
+      model.release(key);
+    }
+    if (burst % 3 == 0) window.waitFrames(1);
+    // Now and then the burst ends on a size the screen shows whole, and the picture is checked.
+    if (burst % 15 == 14) {
+      const e2e::WindowSize size{200 + static_cast<int>(random() % 1400), 150 + static_cast<int>(random() % 1050)};
+      window.resize(size.width, size.height);
+      model.resize(size.width, size.height);
+      ++resizes;
+      expectPredictedPicture(window, model);
+    }
+  }
+  std::printf("resize storm: %d resizes sent; model ends at %s\n", resizes, describe(model.state).c_str());
+
+  window.resize(900, 700);
+  model.resize(900, 700);
+  ASSERT_TRUE(viewer.process().running()) << viewer.process().standardError();
+  expectPredictedPicture(window, model);
+  expectCleanEnd(viewer);
+}
+
+bool finite(const Mat4& m) {
+  for (const float v : m.m)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+Mat4 modelledView(const ViewerState& s) {
+  return lookAt(eyePosition(s.elevation, s.azimuth, s.distance, centre), centre, s.up);
+}
+
+// Presses `key` `count` times, paced so that none is dropped, applying each to the model.
+void pressRepeatedly(e2e::ViewerWindow& window, Model& model, const Key& key, int count) {
+  window.tapKey(key.keysym, count);
+  for (int i = 0; i < count; ++i) {
+    model.press(key);
+    model.release(key);
+  }
+}
+
+const Key zoomIn = {XK_equal, GLFW_KEY_EQUAL};
+const Key zoomOut = {XK_minus, GLFW_KEY_MINUS};
+
+// The distance is divided by 1.05 at each press until it underflows: deep in the subnormal range
+// it stops shrinking (ten times the smallest subnormal, divided by 1.05, rounds back to itself),
+// the eye's coordinates and lengths round to zero and the view is not finite. Multiplying by 1.05
+// rounds back in the same way, so the minus key cannot bring the view back. The design allows
+// all of that: the viewer must simply run on.
+TEST_F(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  window.settle();
+
+  Model model;
+  pressRepeatedly(window, model, zoomIn, 2400);
+  ASSERT_LT(model.state.distance, std::numeric_limits<float>::min()) << "2400 presses were meant to underflow";
+  ASSERT_FALSE(finite(modelledView(model.state)));
+  const float bottom = model.state.distance;
+  window.waitFrames(5);
+  EXPECT_EQ(window.pixel(0, 0), e2e::sky) << "every frame still starts with a clear";
+
+  pressRepeatedly(window, model, zoomOut, 2400);
+  ASSERT_EQ(model.state.distance, bottom);
+  window.waitFrames(5);
+  EXPECT_EQ(window.pixel(0, 0), e2e::sky);
+  expectCleanEnd(viewer);
+}
+
+// Multiplied by 1.05 at each press, the distance passes the far plane (the picture is all sky, a
+// geometric fact), then overflows to infinity, where dividing by 1.05 cannot bring it back.
+TEST_F(ExtremeZoom, OutUntilTheDistanceOverflowsThenInAgain) {
+  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::ViewerWindow& window = viewer.window();
+  window.settle();
+
+  Model model;
+  pressRepeatedly(window, model, zoomOut, 120);
+  // The nearest wall point is at least distance - 51 from the eye: beyond the far plane at 1000.
+  ASSERT_GT(model.state.distance, farPlane + 51.0f);
+  const e2e::Image beyondFar = window.settle();
+  EXPECT_EQ(e2e::nonSkyCount(beyondFar), 0u) << e2e::saveScreenshot(beyondFar, "beyond-far-plane");
+
+  pressRepeatedly(window, model, zoomOut, 2000 - 120);
+  ASSERT_TRUE(std::isinf(model.state.distance)) << "2000 presses were meant to overflow the distance";
+  ASSERT_FALSE(finite(modelledView(model.state)));
+  window.waitFrames(5);
+  EXPECT_EQ(window.pixel(0, 0), e2e::sky);
+
+  pressRepeatedly(window, model, zoomIn, 2000);
+  ASSERT_TRUE(std::isinf(model.state.distance));
+  window.waitFrames(5);
+  EXPECT_EQ(window.pixel(0, 0), e2e::sky);
+  expectCleanEnd(viewer);
+}
+
+}  // namespace
