@@ -162,7 +162,8 @@ def main():
     cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
                 if line.startswith("model name")), platform.processor())
     print(f"Measured on: {cpu}, {len(os.sched_getaffinity(0))} cores; {viewer_run['renderer']}; "
-          f"OpenGL {viewer_run['version']}; private Xvfb 1024 x 786 x 24")
+          f"OpenGL {viewer_run['version']}; private Xvfb 1024 x 786 x 24; "
+          f"load average before the run {(folder / 'loadavg').read_text().strip()}")
     print()
     headers = ("figure", "viewer", "bare", "ratio", "goal", "result")
     widths = [max(len(str(row[i])) for row in rows + [headers]) for i in range(len(headers))]

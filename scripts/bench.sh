@@ -15,6 +15,7 @@ out="$PWD/$dir/results"
 rm -rf "$out"
 mkdir -p "$out"
 runs=${1:-15}
+cut -d' ' -f1-3 /proc/loadavg >"$out/loadavg"  # the rest of the machine's load, for the reader
 
 collect() {
   set -euo pipefail
