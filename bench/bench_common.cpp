@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
