@@ -7,7 +7,7 @@ declare -A packages=(
   [build]="cmake make g++ pkg-config libglfw3-dev python3-glad libgl-dev libgl1-mesa-dri"
   [test]="xvfb xauth xdotool x11-utils imagemagick libgtest-dev libgmock-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev apitrace"
   [bench]="libbenchmark-dev valgrind linux-perf"
-  [reliability]="valgrind"
+  [reliability]="valgrind gdb"
 )
 
 wanted=()

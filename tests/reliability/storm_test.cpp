@@ -39,6 +39,12 @@ using KeyStorm = Storm;
 using ResizeStorm = Storm;
 using ExtremeZoom = Storm;
 
+// The shipped viewer, or another build of it (scripts/reliability.sh also storms the sanitized one).
+std::string stormedViewer() {
+  const char* other = std::getenv("QUELLMOOR_STORM_VIEWER");
+  return other && *other ? other : QUELLMOOR_E2E_VIEWER;
+}
+
 constexpr int boxTolerance = 3;           // px on each side of the bounding box, as in the e2e tests
 constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
 
@@ -195,7 +201,7 @@ const Key& opposite(const Key& key) {
 }
 
 TEST_F(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
   window.focus();
@@ -330,7 +336,7 @@ void minimiseAndRestore(e2e::ViewerWindow& window) {
 }
 
 TEST_F(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedPicture) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
 
@@ -412,7 +418,7 @@ const Key zoomOut = {XK_minus, GLFW_KEY_MINUS};
 // rounds back in the same way, so the minus key cannot bring the view back. The design allows
 // all of that: the viewer must simply run on.
 TEST_F(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
 
@@ -434,7 +440,7 @@ TEST_F(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
 // Multiplied by 1.05 at each press, the distance passes the far plane (the picture is all sky, a
 // geometric fact), then overflows to infinity, where dividing by 1.05 cannot bring it back.
 TEST_F(ExtremeZoom, OutUntilTheDistanceOverflowsThenInAgain) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
 
