@@ -53,7 +53,7 @@ struct Key {
   int glfwKey;  // what the viewer's key callback receives for it
 };
 
-// The keys of the key table.
+// The keys of the key table, in opposite pairs: right and left, up and down, zoom in and out.
 const std::vector<Key> tableKeys = {
     {XK_Right, GLFW_KEY_RIGHT}, {XK_Left, GLFW_KEY_LEFT},   {XK_Up, GLFW_KEY_UP},
     {XK_Down, GLFW_KEY_DOWN},   {XK_equal, GLFW_KEY_EQUAL}, {XK_minus, GLFW_KEY_MINUS},
@@ -256,7 +256,12 @@ TEST_F(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
     }
     const bool withShift = chance(30);
 
-    if (holding) {  // held down while the server's auto-repeat sends repeats
+    if (holding) {                          // held down while the server's auto-repeat sends repeats
+      if (model.down.count(key->keysym)) {  // the opposite key may be down already
+        window.sendKey(key->keysym, false);
+        model.release(*key);
+        ++events;
+      }
       const int delivered =
           window.holdKey(key->keysym, presses - 1, e2e::Milliseconds(3000), withShift ? e2e::shift : e2e::noModifiers);
       ASSERT_GE(delivered, presses) << "the held key's repeats did not all arrive";
