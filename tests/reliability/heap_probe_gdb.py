@@ -2,8 +2,8 @@
 # runFrame and, every few seconds, stops there and has glibc print its heap figures to the
 # viewer's stderr (malloc_stats: bytes in use over every arena, mmapped chunks included).
 #
-# Sampling at the top of a frame, on the loop's thread, means the viewer is between frames and
-# holds no allocator lock; llvmpipe's threads are idle, waiting for the next frame's work.
+# Sampling at the top of a frame, on the loop's own thread, keeps the call out of the middle of
+# the viewer's own allocations; the driver's threads have finished the previous frame by then.
 import os
 import time
 

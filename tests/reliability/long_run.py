@@ -2,7 +2,7 @@
 """Runs the real viewer for over a minute of frames on the current X display and checks that its
 memory stays flat: resident memory (VmRSS) and the heap in use, after a warm-up.
 
-Resident memory is read from /proc/PID/status twice a second. The heap in use is glibc's own
+Resident memory is read from /proc/PID/status several times a second. The heap in use is glibc's own
 count (malloc_stats, over every arena and the mmapped chunks), taken by gdb at the top of a frame
 every few seconds, which also counts the frames; the viewer runs unchanged, at full speed between
 samples. Transient buffers (a frame's scratch memory caught at a sample) come and go, a leak never
