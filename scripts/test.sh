@@ -23,5 +23,4 @@ ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
 # driver loaded to the end, so what it holds stays reachable.
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure --parallel "$(nproc)" --tests-regex '^unit\.'
-ctest --test-dir build-sanitize --output-on-failure --parallel "$(nproc)" --label-regex '^gl$'
+ctest --test-dir build-sanitize --output-on-failure --parallel "$(nproc)" --label-regex '^(unit|gl)$'
