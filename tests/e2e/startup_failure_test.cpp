@@ -1,0 +1,73 @@
+// The viewer stops in order when it cannot have its window: status 1, GLFW's own words and ours on stderr.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "viewer_harness.h"
+
+namespace {
+
+// Sets (or, with no value, removes) an environment variable for the viewer about to start.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct FailureCase {
+  const char* name;
+  const char* variable;
+  std::optional<std::string> value;
+  const char* glfwSays;  // part of GLFW's own description
+  const char* viewerSays;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase failureCases[] = {
+    {"NoDisplay", "DISPLAY", std::nullopt, "DISPLAY", "the window system could not be initialised"},
+    // The driver then offers no more than OpenGL 4.3.
+    {"NoOpenGl45", "MESA_GL_VERSION_OVERRIDE", "4.3", "GLX",
+     "no 1024 x 786 window with an OpenGL 4.5 context could be created"},
+};
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
+  const FailureCase& c = GetParam();
+  const ScopedEnvironment environment(c.variable, c.value);
+  e2e::ViewerProcess viewer(QUELLMOOR_E2E_VIEWER, e2e::outputPath(std::string("startup-failure-") + c.name));
+  EXPECT_EQ(viewer.waitExit(), 1);
+
+  const std::string errors = viewer.standardError();
+  EXPECT_NE(errors.find("quellmoor: GLFW error"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(c.glfwSays), std::string::npos) << errors;
+  EXPECT_NE(errors.find(std::string("quellmoor: ") + c.viewerSays), std::string::npos) << errors;
+  EXPECT_EQ(viewer.standardOutput(), "") << "no greeting without a scene";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(failureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
