@@ -1,17 +1,14 @@
 // The arrow, zoom and keypad keys typed at the real window: the picture must move as the GLM model
 // predicts for the angles and distance the key table gives, and undoing a move must restore it.
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "picture_checks.h"
 #include "viewer_harness.h"
 
 namespace {
-
-constexpr int boxTolerance = 3;          // px on each side of the bounding box
-constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
 
 struct Keys {
   unsigned long keysym;
@@ -21,16 +18,6 @@ struct Keys {
 
 void type(e2e::ViewerWindow& window, const std::vector<Keys>& keys) {
   for (const Keys& k : keys) window.tapKey(k.keysym, k.count, k.mods);
-}
-
-// The picture agrees with the model of `view`: bounding box and silhouette.
-void expectPictureOf(const e2e::Image& picture, const e2e::ViewParams& view, const std::string& screenshot) {
-  const e2e::Box seen = e2e::nonSkyBox(picture);
-  const e2e::Box expected = e2e::predictWallBox(view);
-  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
-      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " (" << screenshot << ")";
-  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
-  EXPECT_LE(difference.farthest, outlineTolerance) << e2e::toString(difference) << " (" << screenshot << ")";
 }
 
 struct KeyCase {
@@ -54,13 +41,13 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   type(window, c.keys);
   const e2e::Image after = window.settle();
   const std::string screenshot = e2e::saveScreenshot(after, "after-keys");
-  expectPictureOf(after, c.expected, screenshot);
+  e2e::expectPictureOf(after, c.expected, screenshot);
 
   const bool moves = c.expected.elevation != startView.elevation || c.expected.azimuth != startView.azimuth ||
                      c.expected.distance != startView.distance;
   if (moves) {
     // The model can tell the two views apart, so agreeing with it means the keys really acted.
-    EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * outlineTolerance);
+    EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * e2e::outlineTolerance);
   } else {
     EXPECT_EQ(e2e::differingPixels(before, after), 0u) << "changed in " << e2e::toString(e2e::differenceBox(before, after));
   }
@@ -98,7 +85,7 @@ TEST(HeldKeys, RepeatAsPresses) {
   EXPECT_GE(turns, 15);
   EXPECT_GE(zooms, 5);
   const e2e::Image after = window.settle();
-  expectPictureOf(after, startView.turned(turns, 0).zoomed(zooms), e2e::saveScreenshot(after, "held"));
+  e2e::expectPictureOf(after, startView.turned(turns, 0).zoomed(zooms), e2e::saveScreenshot(after, "held"));
 }
 
 // Angles step by exactly one degree in single precision, so a move undone is bit for bit the
@@ -129,7 +116,7 @@ TEST(UndoneMoves, ZoomingInAndOutAgainRestoresThePictureNearly) {
   const std::size_t differing = e2e::differingPixels(first, back);
   ::testing::Test::RecordProperty("differing_pixels", static_cast<int>(differing));
   EXPECT_LE(differing, 50u) << "changed in " << e2e::toString(e2e::differenceBox(first, back));
-  expectPictureOf(back, startView, "");
+  e2e::expectPictureOf(back, startView, "");
 }
 
 // 360 presses of the right arrow: azimuth 405 degrees. Its sine and cosine come from 405 × the
@@ -145,7 +132,7 @@ TEST(FullTurn, OfRightArrowsBringsTheStartPictureBack) {
   ::testing::Test::RecordProperty("differing_pixels", static_cast<int>(differing));
   EXPECT_LE(differing, 50u) << "changed in " << e2e::toString(e2e::differenceBox(first, turned)) << " ("
                             << e2e::saveScreenshot(turned, "full-turn") << ")";
-  expectPictureOf(turned, startView.turned(360, 0), "");
+  e2e::expectPictureOf(turned, startView.turned(360, 0), "");
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 // The picture the viewer starts with, against the walls' corners projected independently with GLM.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 
-#include <gtest/gtest.h>
-
+#include "picture_checks.h"
 #include "viewer_harness.h"
 
 namespace {
-
-constexpr int boxTolerance = 3;          // px on each side of the bounding box
-constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
 
 TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
   e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
@@ -18,16 +16,10 @@ TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
   EXPECT_FALSE(screenshot.empty());
 
   const e2e::ViewParams view;  // elevation 15, azimuth 45, distance 300, field 30, 1024 x 786
-  const e2e::Box seen = e2e::nonSkyBox(picture);
-  const e2e::Box expected = e2e::predictWallBox(view);
-  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
-      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " (" << screenshot << ")";
-
-  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
-  EXPECT_LE(difference.farthest, outlineTolerance) << e2e::toString(difference);
-  ::testing::Test::RecordProperty("box_seen", e2e::toString(seen));
-  ::testing::Test::RecordProperty("box_modelled", e2e::toString(expected));
-  ::testing::Test::RecordProperty("silhouette", e2e::toString(difference));
+  const e2e::PictureComparison comparison = e2e::expectPictureOf(picture, view, screenshot);
+  ::testing::Test::RecordProperty("box_seen", e2e::toString(comparison.seen));
+  ::testing::Test::RecordProperty("box_modelled", e2e::toString(comparison.modelled));
+  ::testing::Test::RecordProperty("silhouette", e2e::toString(comparison.silhouette));
 }
 
 // The walls are grey (0.6, 0.6, 0.6) under a white light, so every wall pixel is a grey; the

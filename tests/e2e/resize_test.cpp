@@ -1,32 +1,21 @@
 // Resizing the real window: the walls keep their size in pixels and move to the new centre, as
 // the resize rule (the vertical field widens with the height) and the GLM model predict.
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
-#include <gtest/gtest.h>
-
+#include "picture_checks.h"
 #include "viewer_harness.h"
 
 namespace {
 
-constexpr int boxTolerance = 3;          // px on each side of the bounding box, against the model
-constexpr int sizeTolerance = 2;         // px, the walls' extent before and after a resize
-constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
+constexpr int sizeTolerance = 2;  // px, the walls' extent before and after a resize
 // Pixels allowed to differ between the start picture moved to the new centre and the resized one:
 // the field of view goes through single precision, which may flip pixels lying on an edge.
 constexpr std::size_t edgeFlips = 100;
 
 const e2e::ViewParams startView;
-
-void expectPictureOf(const e2e::Image& picture, const e2e::ViewParams& view, const std::string& screenshot) {
-  const e2e::Box seen = e2e::nonSkyBox(picture);
-  const e2e::Box expected = e2e::predictWallBox(view);
-  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
-      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " (" << screenshot << ")";
-  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
-  EXPECT_LE(difference.farthest, outlineTolerance) << e2e::toString(difference) << " (" << screenshot << ")";
-}
 
 struct NewSize {
   const char* name;
@@ -51,7 +40,7 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const std::string screenshot = e2e::saveScreenshot(after, "after-resize");
 
   // Against the model with the widened (or narrowed) field of view.
-  expectPictureOf(after, startView.resized(size.width, size.height), screenshot);
+  e2e::expectPictureOf(after, startView.resized(size.width, size.height), screenshot);
 
   // Against the start picture: the same extent, its centre as far from the window's centre as before.
   const e2e::Box before = e2e::nonSkyBox(first);
@@ -85,8 +74,8 @@ TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
   window.tapKey(XK_Up, 5);
   window.tapKey(XK_equal, 3);
   const e2e::Image after = window.settle();
-  expectPictureOf(after, startView.resized(1024, 1200).turned(10, 5).zoomed(3),
-                  e2e::saveScreenshot(after, "resized-then-keys"));
+  e2e::expectPictureOf(after, startView.resized(1024, 1200).turned(10, 5).zoomed(3),
+                       e2e::saveScreenshot(after, "resized-then-keys"));
 }
 
 // Through several sizes and back: the field of view is rescaled at every step, so it may come back
@@ -108,7 +97,7 @@ TEST(ResizedWindow, ComesBackToTheStartPictureAtTheStartSize) {
   ::testing::Test::RecordProperty("differing_pixels", static_cast<int>(differing));
   EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(first, back));
   EXPECT_NEAR(view.fieldOfView, startView.fieldOfView, 1e-9);
-  expectPictureOf(back, startView, e2e::saveScreenshot(back, "back"));
+  e2e::expectPictureOf(back, startView, e2e::saveScreenshot(back, "back"));
 }
 
 }  // namespace

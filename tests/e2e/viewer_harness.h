@@ -15,6 +15,7 @@
 //   e2e::ViewParams view = e2e::ViewParams{}.turned(10, presses).zoomed(1).resized(1024, 1200);
 //   e2e::Box seen = e2e::nonSkyBox(picture), expected = e2e::predictWallBox(view);
 //   e2e::compareSilhouette(picture, view).farthest;  // <= 1 px when the picture is the model's
+//   e2e::expectPictureOf(picture, view, "label");  // both of those checks at once (picture_checks.h)
 //   window.requestClose();                      // WM_DELETE_WINDOW, as a title-bar close button sends
 //   int status = viewer.process().waitExit();   // kills the viewer and throws if it does not end in time
 //   viewer.process().standardOutput(); viewer.process().standardError();

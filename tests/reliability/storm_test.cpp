@@ -18,6 +18,7 @@
 #include "app/input.h"
 #include "app/viewer_state.h"
 #include "math/mat4.h"
+#include "picture_checks.h"
 #include "render/camera.h"
 #include "viewer_harness.h"
 
@@ -44,9 +45,6 @@ std::string stormedViewer() {
   const char* other = std::getenv("QUELLMOOR_STORM_VIEWER");
   return other && *other ? other : QUELLMOOR_E2E_VIEWER;
 }
-
-constexpr int boxTolerance = 3;           // px on each side of the bounding box, as in the e2e tests
-constexpr double outlineTolerance = 1.0;  // px between a differing pixel's centre and a modelled edge
 
 struct Key {
   unsigned long keysym;
@@ -171,14 +169,7 @@ void expectPredictedPicture(e2e::ViewerWindow& window, const Model& model) {
   const e2e::ViewParams view = model.view();
   ASSERT_EQ(picture.width, view.width);
   ASSERT_EQ(picture.height, view.height);
-  const e2e::Box seen = e2e::nonSkyBox(picture);
-  const e2e::Box expected = e2e::predictWallBox(view);
-  EXPECT_LE(e2e::largestEdgeDifference(seen, expected), boxTolerance)
-      << "seen " << e2e::toString(seen) << ", modelled " << e2e::toString(expected) << " for " << describe(model.state)
-      << " (" << screenshot << ")";
-  const e2e::SilhouetteDifference difference = e2e::compareSilhouette(picture, view);
-  EXPECT_LE(difference.farthest, outlineTolerance)
-      << e2e::toString(difference) << " for " << describe(model.state) << " (" << screenshot << ")";
+  e2e::expectPictureOf(picture, view, describe(model.state) + "; " + screenshot);
 }
 
 void expectCleanEnd(e2e::Viewer& viewer) {

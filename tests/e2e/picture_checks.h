@@ -1,0 +1,28 @@
+// The check every end-to-end and reliability test makes of a settled picture: it agrees with the
+// GLM model of a view, in its bounding box and in its silhouette, within fixed pixel tolerances.
+#pragma once
+
+#include <string>
+
+#include "viewer_harness.h"
+
+namespace e2e {
+
+// px on each side of the bounding box, between the picture and the model.
+inline constexpr int boxTolerance = 3;
+// px between a differing pixel's centre and a modelled edge.
+inline constexpr double outlineTolerance = 1.0;
+
+// What the picture was compared with, for a test that records it.
+struct PictureComparison {
+  Box seen;
+  Box modelled;
+  SilhouetteDifference silhouette;
+};
+
+// Expects (non-fatally) that the picture's non-sky box is the model's within boxTolerance and
+// that its silhouette differs from the model's only within outlineTolerance of an edge. `where`
+// goes into each failure message: the screenshot's path, or whatever tells the case apart.
+PictureComparison expectPictureOf(const Image& picture, const ViewParams& view, const std::string& where);
+
+}  // namespace e2e
