@@ -1,10 +1,12 @@
 // Where the walls should land on screen, worked out apart from the viewer: GLM's lookAt and
-// perspective in double precision on the walls' world corners.
+// perspective in double precision on the walls' world corners (tests/support/wall_projection.h).
 #include <algorithm>
 #include <cmath>
-
 #include <glm/gtc/matrix_transform.hpp>
+#include <optional>
+#include <utility>
 
+#include "tests/support/wall_projection.h"
 #include "viewer_harness.h"
 
 namespace e2e {
@@ -31,28 +33,27 @@ ViewParams ViewParams::resized(int newWidth, int newHeight) const {
   return next;
 }
 
+namespace {
+testmodel::Camera cameraOf(const ViewParams& view) {
+  return {view.elevation, view.azimuth, view.distance, view.fieldOfView, view.width, view.height};
+}
+
+const char* const behindTheEye = "a wall corner is behind the eye: the box model does not apply";
+}  // namespace
+
 std::array<glm::dvec3, 16> wallCorners() {
-  std::array<glm::dvec3, 16> corners;
+  std::array<glm::dvec3, 16> all;
   std::size_t i = 0;
-  for (const double zNear : {7.5, -9.5})  // each wall is 2 thick: z 7.5..9.5 and -9.5..-7.5
-    for (const double z : {zNear, zNear + 2.0})
-      for (const double y : {0.0, 12.0})
-        for (const double x : {-50.0, 50.0}) corners[i++] = {x, y, z};
-  return corners;
+  for (const testmodel::WorldBox& wall : testmodel::wallBoxes())
+    for (const glm::dvec3& corner : testmodel::corners(wall)) all[i++] = corner;
+  return all;
 }
 
 glm::dvec2 projectToWindow(const ViewParams& view, const glm::dvec3& world) {
-  const double e = glm::radians(view.elevation);
-  const double a = glm::radians(view.azimuth);
-  const glm::dvec3 eye = view.distance * glm::dvec3(std::sin(a) * std::cos(e), std::sin(e), std::cos(a) * std::cos(e));
-  const glm::dmat4 camera = glm::lookAt(eye, glm::dvec3(0.0), glm::dvec3(0.0, 1.0, 0.0));
-  const glm::dmat4 lens = glm::perspective(glm::radians(view.fieldOfView),
-                                           static_cast<double>(view.width) / view.height, 0.1, 1000.0);
-  const glm::dvec4 clip = lens * camera * glm::dvec4(world, 1.0);
-  if (clip.w <= 0.0) throw HarnessError("a wall corner is behind the eye: the box model does not apply");
-  const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
-  // GL's window y grows upwards from the bottom edge; X's and the captures' grow downwards.
-  return {(ndc.x + 1.0) * 0.5 * view.width, (1.0 - ndc.y) * 0.5 * view.height};
+  // Rows from the top, as the captures have them.
+  const std::optional<glm::dvec2> p = testmodel::projectToWindow(cameraOf(view), world, testmodel::WindowY::down);
+  if (!p) throw HarnessError(behindTheEye);
+  return *p;
 }
 
 Box predictWallBox(const ViewParams& view) {
@@ -74,55 +75,14 @@ Box predictWallBox(const ViewParams& view) {
   return box.empty() ? Box{} : box;
 }
 
-namespace {
-double cross(const glm::dvec2& o, const glm::dvec2& a, const glm::dvec2& b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// Andrew's monotone chain.
-std::vector<glm::dvec2> convexHull(std::vector<glm::dvec2> points) {
-  std::sort(points.begin(), points.end(),
-            [](const glm::dvec2& a, const glm::dvec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  std::vector<glm::dvec2> hull(2 * points.size());
-  std::size_t k = 0;
-  for (const glm::dvec2& p : points) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
-    hull[k++] = p;
-  }
-  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
-    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
-    hull[k++] = points[i];
-  }
-  hull.resize(k - 1);
-  return hull;
-}
-
-bool inside(const std::vector<glm::dvec2>& hull, const glm::dvec2& p) {
-  for (std::size_t i = 0; i < hull.size(); ++i) {
-    if (cross(hull[i], hull[(i + 1) % hull.size()], p) < 0) return false;
-  }
-  return true;
-}
-
-double distanceToEdges(const std::vector<glm::dvec2>& hull, const glm::dvec2& p) {
-  double nearest = HUGE_VAL;
-  for (std::size_t i = 0; i < hull.size(); ++i) {
-    const glm::dvec2 a = hull[i];
-    const glm::dvec2 ab = hull[(i + 1) % hull.size()] - a;
-    const double t = std::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0, 1.0);
-    nearest = std::min(nearest, glm::length(p - (a + t * ab)));
-  }
-  return nearest;
-}
-}  // namespace
-
 std::array<std::vector<glm::dvec2>, 2> wallOutlines(const ViewParams& view) {
-  const std::array<glm::dvec3, 16> corners = wallCorners();
+  const std::array<testmodel::WorldBox, 2> walls = testmodel::wallBoxes();
   std::array<std::vector<glm::dvec2>, 2> outlines;
   for (std::size_t wall = 0; wall < 2; ++wall) {
-    std::vector<glm::dvec2> points;
-    for (std::size_t i = 8 * wall; i < 8 * wall + 8; ++i) points.push_back(projectToWindow(view, corners[i]));
-    outlines[wall] = convexHull(points);
+    std::optional<testmodel::Polygon> outline =
+        testmodel::projectedOutline(cameraOf(view), walls[wall], testmodel::WindowY::down);
+    if (!outline) throw HarnessError(behindTheEye);
+    outlines[wall] = std::move(*outline);
   }
   return outlines;
 }
@@ -138,13 +98,14 @@ SilhouetteDifference compareSilhouette(const Image& picture, const ViewParams& v
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const glm::dvec2 centre(x + 0.5, y + 0.5);
-      const bool modelled = inside(outlines[0], centre) || inside(outlines[1], centre);
+      const bool modelled =
+          testmodel::insideConvex(outlines[0], centre) || testmodel::insideConvex(outlines[1], centre);
       const bool drawn = seen[static_cast<std::size_t>(y) * picture.width + x];
       difference.modelled += modelled ? 1 : 0;
       if (modelled == drawn) continue;
       ++(modelled ? difference.missing : difference.extra);
-      difference.farthest = std::max(
-          difference.farthest, std::min(distanceToEdges(outlines[0], centre), distanceToEdges(outlines[1], centre)));
+      difference.farthest = std::max(difference.farthest, std::min(testmodel::distanceToEdges(outlines[0], centre),
+                                                                   testmodel::distanceToEdges(outlines[1], centre)));
     }
   }
   return difference;

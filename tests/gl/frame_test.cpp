@@ -1,5 +1,6 @@
 // One whole frame of the viewer (initScene, drawFrame) read back from the back buffer and
-// compared with where GLM, in double precision, puts the two walls for the default camera.
+// compared with where GLM, in double precision, puts the two walls for the default camera
+// (tests/support/wall_projection.h).
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,11 +16,12 @@
 #include "app/scene.h"
 #include "app/viewer_state.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/wall_projection.h"
 
 namespace {
 
 using Point = glm::dvec2;
-using Polygon = std::vector<Point>;  // convex, counter-clockwise
+using Polygon = testmodel::Polygon;  // convex, counter-clockwise
 
 constexpr int width = gltest::windowWidth;
 constexpr int height = gltest::windowHeight;
@@ -27,78 +29,20 @@ constexpr int height = gltest::windowHeight;
 // The clear colour (0, 0.5, 0.9) as 8-bit values.
 constexpr int skyR = 0, skyG = 128, skyB = 230;
 
-// The world boxes of the two walls, as the scene describes them.
-struct Box {
-  glm::dvec3 low, high;
-};
-const Box walls[2] = {{{-50.0, 0.0, 7.5}, {50.0, 12.0, 9.5}}, {{-50.0, 0.0, -9.5}, {50.0, 12.0, -7.5}}};
-
-// Window coordinates (pixels, origin bottom left, as glReadPixels rows run) of a world point
-// seen by the default camera: elevation 15, azimuth 45 (from +z towards +x), distance 300
-// around the origin, vertical field 30 degrees, near 0.1, far 1000.
-Point project(const glm::dvec3& world) {
-  const double e = glm::radians(15.0), a = glm::radians(45.0), d = 300.0;
-  const glm::dvec3 eye(d * std::sin(a) * std::cos(e), d * std::sin(e), d * std::cos(a) * std::cos(e));
-  const glm::dmat4 view = glm::lookAt(eye, glm::dvec3(0.0), glm::dvec3(0.0, 1.0, 0.0));
-  const glm::dmat4 proj = glm::perspective(glm::radians(30.0), double(width) / double(height), 0.1, 1000.0);
-  const glm::dvec4 clip = proj * view * glm::dvec4(world, 1.0);
-  const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
-  return {(ndc.x + 1.0) * 0.5 * width, (ndc.y + 1.0) * 0.5 * height};
-}
-
-double cross(const Point& o, const Point& a, const Point& b) {
-  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// Andrew's monotone chain: the outline of a box's projection is the hull of its corners.
-Polygon convexHull(std::vector<Point> points) {
-  std::sort(points.begin(), points.end(),
-            [](const Point& p, const Point& q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
-  Polygon hull(2 * points.size());
-  std::size_t k = 0;
-  for (const Point& p : points) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
-    hull[k++] = p;
-  }
-  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
-    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
-    hull[k++] = points[i];
-  }
-  hull.resize(k - 1);
-  return hull;
-}
-
-Polygon projectedOutline(const Box& box) {
-  std::vector<Point> corners;
-  for (int i = 0; i < 8; ++i)
-    corners.push_back(
-        project({i & 1 ? box.high.x : box.low.x, i & 2 ? box.high.y : box.low.y, i & 4 ? box.high.z : box.low.z}));
-  return convexHull(corners);
-}
-
-double segmentDistance(const Point& p, const Point& a, const Point& b) {
-  const Point ab = b - a;
-  const double t = std::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0, 1.0);
-  return glm::length(p - (a + t * ab));
-}
+// The default camera: elevation 15, azimuth 45 (from +z towards +x), distance 300 around the
+// origin, vertical field 30 degrees; window y up from the bottom edge, as glReadPixels rows run.
+const testmodel::Camera defaultCamera{15.0, 45.0, 300.0, 30.0, width, height};
 
 // Distance to the outline, negative inside.
 double signedDistance(const Point& p, const Polygon& polygon) {
-  double distance = INFINITY;
-  bool inside = true;
-  for (std::size_t i = 0; i < polygon.size(); ++i) {
-    const Point& a = polygon[i];
-    const Point& b = polygon[(i + 1) % polygon.size()];
-    distance = std::min(distance, segmentDistance(p, a, b));
-    if (cross(a, b, p) < 0) inside = false;
-  }
-  return inside ? -distance : distance;
+  const double distance = testmodel::distanceToEdges(polygon, p);
+  return testmodel::insideConvex(polygon, p) ? -distance : distance;
 }
 
 double area(const Polygon& polygon) {
   double twice = 0;
   for (std::size_t i = 0; i < polygon.size(); ++i)
-    twice += cross({0, 0}, polygon[i], polygon[(i + 1) % polygon.size()]);
+    twice += testmodel::cross({0, 0}, polygon[i], polygon[(i + 1) % polygon.size()]);
   return twice / 2;
 }
 
@@ -125,7 +69,11 @@ class FrameTest : public gltest::GlTest {
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    for (const Box& box : walls) outlines.push_back(projectedOutline(box));
+    for (const testmodel::WorldBox& wall : testmodel::wallBoxes()) {
+      const std::optional<Polygon> outline = testmodel::projectedOutline(defaultCamera, wall, testmodel::WindowY::up);
+      ASSERT_TRUE(outline) << "a wall corner is behind the default camera";
+      outlines.push_back(*outline);
+    }
   }
 
   void TearDown() override {
