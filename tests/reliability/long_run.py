@@ -20,28 +20,13 @@ import subprocess
 import sys
 import time
 
-TITLE = "^Quellmoor 9$"
+from viewer_run import end, find_window, run, start, stderr_path
+
 RSS_GROWTH_LIMIT_KIB = 512
 HEAP_GROWTH_LIMIT_BYTES = 0
 WINDOW_SECONDS = 10.0  # the blocks whose lowest figures are compared
 # A cycle of the key table that turns the view and zooms it, coming back to about where it was.
 KEY_CYCLE = ["Right", "Up", "equal", "Left", "Down", "minus"]
-
-
-def run(command):
-    return subprocess.run(command, check=False, capture_output=True, text=True)
-
-
-def find_window(viewer, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if viewer.poll() is not None:
-            raise RuntimeError(f"the viewer ended (status {viewer.returncode}) before showing its window")
-        found = run(["xdotool", "search", "--onlyvisible", "--name", TITLE]).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.1)
-    raise RuntimeError(f"no window titled 'Quellmoor 9' within {timeout} s")
 
 
 def resident_kib(pid):
@@ -82,17 +67,15 @@ def main():
 
     os.makedirs(args.output, exist_ok=True)
     probe_log = os.path.join(args.output, "heap-samples.txt")
-    stderr_path = os.path.join(args.output, "viewer.stderr")
     probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "heap_probe_gdb.py")
     total = args.warm_up + args.seconds
 
-    with open(os.path.join(args.output, "viewer.stdout"), "w") as out, open(stderr_path, "w") as err:
-        viewer = subprocess.Popen([args.viewer], stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    viewer = start([args.viewer], args.output)
     gdb = None
     rss = []
     keys_sent = 0
     try:
-        window = find_window(viewer, 60)
+        window = find_window(viewer, 60, poll_every=0.1)
         environment = dict(os.environ, HEAP_PROBE_EVERY=str(args.sample_every), HEAP_PROBE_DURATION=str(total),
                            HEAP_PROBE_LOG=probe_log)
         with open(os.path.join(args.output, "gdb.log"), "w") as gdb_log:
@@ -119,12 +102,9 @@ def main():
         run(["xdotool", "key", "Escape"])
         status = viewer.wait(timeout=30)
     finally:
-        for process in (gdb, viewer):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
+        end(gdb, viewer)
 
-    with open(stderr_path) as err, open(probe_log) as log:
+    with open(stderr_path(args.output)) as err, open(probe_log) as log:
         stderr_text, log_text = err.read(), log.read()
     heap = heap_samples(stderr_text, log_text)
     frames = heap[-1][1]

@@ -20,31 +20,16 @@ import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
+from viewer_run import end, find_window, run, start
+
 SKY = (0, 128, 230)
-TITLE = "^Quellmoor 9$"
 # Objects whose frames only pass a request on: the first frame outside them tells who asked.
 RUNTIME = re.compile(r"/(vgpreload_[^/]*|libc\.so[^/]*|libstdc\+\+\.so[^/]*|libm\.so[^/]*|libgcc_s\.so[^/]*)$")
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, check=False, capture_output=True, text=True, **kwargs)
 
 
 def has_debug_info(executable):
     sections = run(["readelf", "--section-headers", "--wide", executable]).stdout
     return ".debug_info" in sections and ".debug_line" in sections
-
-
-def find_window(viewer, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if viewer.poll() is not None:
-            raise RuntimeError(f"the viewer ended (status {viewer.returncode}) before showing its window")
-        found = run(["xdotool", "search", "--onlyvisible", "--name", TITLE]).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    raise RuntimeError(f"no window titled 'Quellmoor 9' within {timeout} s")
 
 
 def capture(window):
@@ -143,11 +128,9 @@ def main():
                "--keep-debuginfo=yes", "--num-callers=40", f"--suppressions={args.suppressions}",
                "--xml=yes", f"--xml-file={report}", args.viewer]
     started = time.monotonic()
-    with open(os.path.join(args.output, "viewer.stdout"), "w") as out, \
-         open(os.path.join(args.output, "viewer.stderr"), "w") as err:
-        viewer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    viewer = start(command, args.output)
     try:
-        window = find_window(viewer, 180)
+        window = find_window(viewer, 180, poll_every=0.2)
         before = wait_for_walls(window, 120)
         shown = time.monotonic()
         # Every callback path: the four arrows, both zoom keys, a key outside the table, resizes.
@@ -164,9 +147,7 @@ def main():
         keys(window, "Escape")
         status = viewer.wait(timeout=300)
     finally:
-        if viewer.poll() is None:
-            viewer.kill()
-            viewer.wait()
+        end(viewer)
     ended = time.monotonic()
 
     tree = ElementTree.parse(report).getroot()
