@@ -1,9 +1,9 @@
 // A viewer whose shader folder is empty: it must say which file it could not read and go on
 // clearing the window every frame, taking keys and resizes, until it is asked to end.
 #include <X11/keysym.h>
-
 #include <gtest/gtest.h>
 
+#include "tests/support/expected_greeting.h"
 #include "viewer_harness.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(EmptyShaderFolder, KeepsClearingThroughKeysAndResizesAndEndsNormally) {
   window.tapKey(XK_Escape);
   EXPECT_EQ(viewer.process().waitExit(), 0);
   // The scene is still set up as far as it goes, greeting included.
-  EXPECT_EQ(viewer.process().standardOutput().rfind("Welcome to Quellmoor 9\n", 0), 0u);
+  EXPECT_EQ(viewer.process().standardOutput().rfind(testmodel::expectedGreetingFirstLine, 0), 0u);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The shipped viewer from the outside: its window, its console output, and the two ways a user ends it.
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
-#include <gtest/gtest.h>
-
+#include "tests/support/expected_greeting.h"
 #include "viewer_harness.h"
 
 namespace {
@@ -27,19 +27,6 @@ TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
   EXPECT_EQ(window.pixel(5, 5), e2e::sky);
 }
 
-// The ten lines of the greeting, each ended by a newline.
-const char* const greeting =
-    "Welcome to Quellmoor 9\n"
-    "\n"
-    "Use the mouse to resize the window.\n"
-    "\n"
-    "Press the right and left arrow keys to rotate the viewpoint right or left.\n"
-    "Press the up and down arrow keys to rotate the viewpoint up or down.\n"
-    "Press the + and - keys to zoom in or out.\n"
-    "\n"
-    "Press ESC to quit, then hit any key.\n"
-    "\n";
-
 TEST(ViewerOutput, GreetsOnceOnStdoutAndSaysNothingOnStderr) {
   e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
   e2e::ViewerWindow& window = viewer.window();
@@ -50,7 +37,7 @@ TEST(ViewerOutput, GreetsOnceOnStdoutAndSaysNothingOnStderr) {
   window.settle();
   window.tapKey(XK_Escape);
   ASSERT_EQ(viewer.process().waitExit(), 0);
-  EXPECT_EQ(viewer.process().standardOutput(), greeting);
+  EXPECT_EQ(viewer.process().standardOutput(), testmodel::expectedGreeting);
   EXPECT_EQ(viewer.process().standardError(), "");
 }
 
@@ -69,7 +56,7 @@ TEST_P(ViewerEnds, WithStatusZeroAndTheWholeGreeting) {
   viewer.window().settle();
   GetParam().act(viewer.window());
   EXPECT_EQ(viewer.process().waitExit(), 0);
-  EXPECT_EQ(viewer.process().standardOutput(), greeting);
+  EXPECT_EQ(viewer.process().standardOutput(), testmodel::expectedGreeting);
   EXPECT_EQ(viewer.process().standardError(), "");
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_greeting.h"
 #include "viewer_harness.h"
 
 namespace {
@@ -264,8 +265,6 @@ std::vector<ShaderFileCase> shaderFileCases() {
   };
 }
 
-const char* const greetingFirstLine = "Welcome to Quellmoor 9\n";
-
 struct Pictures {
   e2e::Image first, resized, restored;
 };
@@ -309,7 +308,7 @@ TEST_P(UserEditedShaderFiles, KeepTheWindowOpenSayWhatIsWrongAndEndWithStatusZer
   EXPECT_EQ(viewer.process().waitExit(), 0);
 
   const std::string stdoutText = viewer.process().standardOutput();
-  EXPECT_EQ(stdoutText.substr(0, std::string(greetingFirstLine).size()), greetingFirstLine)
+  EXPECT_EQ(stdoutText.substr(0, testmodel::expectedGreetingFirstLine.size()), testmodel::expectedGreetingFirstLine)
       << "the greeting must still be printed:\n"
       << stdoutText;
   fixture.checkMessage(folder, viewer.process().standardError());
