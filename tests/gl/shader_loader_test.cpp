@@ -122,6 +122,19 @@ class ShaderLoaderTest : public gltest::GlTest {
   std::set<GLuint> newPrograms() const { return minus(liveProgramNames(), programsBefore); }
   std::set<GLuint> newShaders() const { return minus(liveShaderNames(), shadersBefore); }
 
+  // What a load that gave up on every stage leaves behind: each name in the list back to 0, no
+  // shader object, and the one program it made, unlinked and holding none; its name goes to *program.
+  void expectOnlyAnEmptyProgramLeft(const ShaderStage* list, GLuint* program) {
+    for (const ShaderStage* stage = list; stage->type != GL_NONE; ++stage)
+      EXPECT_EQ(stage->shader, 0u) << "stage " << stage - list << " (" << stage->path << ")";
+    const std::set<GLuint> programs = newPrograms();
+    ASSERT_EQ(programs.size(), 1u);
+    *program = *programs.begin();
+    EXPECT_EQ(programInt(*program, GL_LINK_STATUS), GL_FALSE);
+    EXPECT_TRUE(newShaders().empty()) << "a shader object outlived the failure";
+    EXPECT_TRUE(attachedShaders(*program).empty());
+  }
+
   // The API itself must have raised no error during the case. Mesa also reports most failed
   // compiles (not those its preprocessor rejects) as debug messages of type error from the
   // shader compiler; those are the expected ones.
@@ -194,15 +207,8 @@ TEST_P(UnreadableFileTest, DeletesEveryShaderAndKeepsTheProgram) {
 
   std::string diagnostics;
   EXPECT_EQ(loadShaderProgram(list, &diagnostics), 0u);
-  EXPECT_EQ(list[0].shader, 0u);
-  EXPECT_EQ(list[1].shader, 0u);
-
-  const std::set<GLuint> programs = newPrograms();
-  ASSERT_EQ(programs.size(), 1u);
-  const GLuint program = *programs.begin();
-  EXPECT_FALSE(programInt(program, GL_LINK_STATUS));
-  EXPECT_TRUE(newShaders().empty()) << "a shader object outlived the failure";
-  EXPECT_TRUE(attachedShaders(program).empty());
+  GLuint program = 0;
+  ASSERT_NO_FATAL_FAILURE(expectOnlyAnEmptyProgramLeft(list, &program));
 
   // "path: why", the why being more than nothing.
   ASSERT_EQ(diagnostics.rfind(bad + ": ", 0), 0u) << diagnostics;
@@ -314,15 +320,8 @@ TEST_F(ShaderLoaderTest, LinkFailureDeletesShadersAndReportsTheLinkerLog) {
   };
   std::string diagnostics;
   EXPECT_EQ(loadShaderProgram(list, &diagnostics), 0u);
-  EXPECT_EQ(list[0].shader, 0u);
-  EXPECT_EQ(list[1].shader, 0u);
-
-  const std::set<GLuint> programs = newPrograms();
-  ASSERT_EQ(programs.size(), 1u);
-  const GLuint program = *programs.begin();
-  EXPECT_EQ(programInt(program, GL_LINK_STATUS), GL_FALSE);
-  EXPECT_TRUE(newShaders().empty()) << "a shader object outlived the failure";
-  EXPECT_TRUE(attachedShaders(program).empty());
+  GLuint program = 0;
+  ASSERT_NO_FATAL_FAILURE(expectOnlyAnEmptyProgramLeft(list, &program));
   const std::string log = programInfoLog(program);
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(diagnostics, "the shader program did not link:\n" + log);
