@@ -110,6 +110,13 @@ void resetViewerState() {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+void deleteSceneObjects() {
+  glUseProgram(0);
+  glDeleteProgram(sceneHandles.program);
+  glDeleteVertexArrays(1, &sceneHandles.vertexArray);
+  glDeleteBuffers(1, &sceneHandles.vertexBuffer);
+}
+
 std::set<GLuint> liveProgramNames(GLuint limit) {
   std::set<GLuint> names;
   for (GLuint name = 1; name <= limit; ++name)

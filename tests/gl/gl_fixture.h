@@ -38,6 +38,10 @@ void failOnUntakenGlErrors();
 // program, vertex array and array buffer.
 void resetViewerState();
 
+// Unbinds and deletes the program, vertex array and vertex buffer whose names initScene left in
+// sceneHandles, for the TearDown of a test that ran it.
+void deleteSceneObjects();
+
 // Names in 1..limit that currently are program (or shader) objects. Shaders
 // and programs share one name space on every driver we know, and names are
 // small, so a scan before and after a call shows what it left behind.

@@ -128,10 +128,7 @@ class NodeOwnershipTest : public gltest::GlTest {
   }
 
   void TearDown() override {
-    glUseProgram(0);
-    glDeleteProgram(sceneHandles.program);
-    glDeleteVertexArrays(1, &sceneHandles.vertexArray);
-    glDeleteBuffers(1, &sceneHandles.vertexBuffer);
+    gltest::deleteSceneObjects();
     gltest::GlTest::TearDown();
   }
 };
