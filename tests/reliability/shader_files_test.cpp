@@ -59,6 +59,13 @@ std::string shippedFragment() { return readFile(fs::path(QUELLMOOR_SHIPPED_SHADE
 fs::path vertexIn(const fs::path& folder) { return folder / "Quellmoor.vert"; }
 fs::path fragmentIn(const fs::path& folder) { return folder / "Quellmoor.frag"; }
 
+// The folder, made if need be, holding the pair with these bytes.
+void writePair(const fs::path& folder, const std::string& vertexBytes, const std::string& fragmentBytes) {
+  fs::create_directories(folder);
+  writeFile(vertexIn(folder), vertexBytes);
+  writeFile(fragmentIn(folder), fragmentBytes);
+}
+
 // Bytes from a fixed seed, so that a failure can be reproduced; none is zero when `withZeros` is
 // false, so that the compiler sees the whole file rather than the text up to the first zero.
 std::string randomBytes(std::size_t count, bool withZeros) {
@@ -164,26 +171,10 @@ std::vector<ShaderFileCase> shaderFileCases() {
          writeFile(vertexIn(f), shippedVertex());
        },
        Outcome::unshaded, saysExactly([](const fs::path& f) { return fragmentIn(f).string() + ": cannot be opened"; })},
-      {"EmptyFiles",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), "");
-         writeFile(fragmentIn(f), "");
-       },
-       Outcome::unshaded, saysDidNotCompile(true)},
-      {"LoneZeroByte",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), shippedVertex());
-         writeFile(fragmentIn(f), std::string(1, '\0'));
-       },
+      {"EmptyFiles", [](const fs::path& f) { writePair(f, "", ""); }, Outcome::unshaded, saysDidNotCompile(true)},
+      {"LoneZeroByte", [](const fs::path& f) { writePair(f, shippedVertex(), std::string(1, '\0')); },
        Outcome::unshaded, saysDidNotCompile(false)},
-      {"RandomBytes",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), randomBytes(4096, true));
-         writeFile(fragmentIn(f), shippedFragment());
-       },
+      {"RandomBytes", [](const fs::path& f) { writePair(f, randomBytes(4096, true), shippedFragment()); },
        Outcome::unshaded, saysDidNotCompile(true)},
       {"FolderForVertexFile",
        [](const fs::path& f) {
@@ -203,39 +194,20 @@ std::vector<ShaderFileCase> shaderFileCases() {
        })},
       {"LargeValidFile",
        [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), paddedWithComments(shippedVertex()));
-         writeFile(fragmentIn(f), paddedWithComments(shippedFragment()));
+         writePair(f, paddedWithComments(shippedVertex()), paddedWithComments(shippedFragment()));
        },
        Outcome::shippedPicture, silent},
       {"LargeRandomFile",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), randomBytes(largeFileBytes, false));
-         writeFile(fragmentIn(f), shippedFragment());
-       },
+       [](const fs::path& f) { writePair(f, randomBytes(largeFileBytes, false), shippedFragment()); },
        Outcome::unshaded, saysDidNotCompile(true)},
-      {"ByteOrderMark",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), byteOrderMark + shippedVertex());
-         writeFile(fragmentIn(f), shippedFragment());
-       },
+      {"ByteOrderMark", [](const fs::path& f) { writePair(f, byteOrderMark + shippedVertex(), shippedFragment()); },
        Outcome::unshaded,
        saysDidNotCompile(true, " (the file starts with a UTF-8 byte-order mark, which GLSL does not allow)")},
       {"CrlfLineEnds",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), withCrlfLineEnds(shippedVertex()));
-         writeFile(fragmentIn(f), withCrlfLineEnds(shippedFragment()));
-       },
+       [](const fs::path& f) { writePair(f, withCrlfLineEnds(shippedVertex()), withCrlfLineEnds(shippedFragment())); },
        Outcome::shippedPicture, silent},
       {"CompilesButDoesNotLink",
-       [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), shippedVertex());
-         writeFile(fragmentIn(f), withoutFragmentMain(shippedFragment()));
-       },
+       [](const fs::path& f) { writePair(f, shippedVertex(), withoutFragmentMain(shippedFragment())); },
        Outcome::unshaded,
        [](const fs::path&, const std::string& stderrText) {
          const std::string head = "quellmoor: no shading: the shader program did not link:\n";
@@ -245,9 +217,7 @@ std::vector<ShaderFileCase> shaderFileCases() {
        }},
       {"TypoInFragmentStage",
        [](const fs::path& f) {
-         fs::create_directories(f);
-         writeFile(vertexIn(f), shippedVertex());
-         writeFile(fragmentIn(f), withFirstSemicolonOfMainRemoved(shippedFragment()).source);
+         writePair(f, shippedVertex(), withFirstSemicolonOfMainRemoved(shippedFragment()).source);
        },
        Outcome::unshaded,
        [](const fs::path& f, const std::string& stderrText) {
