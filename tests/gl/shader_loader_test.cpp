@@ -58,21 +58,17 @@ GLint programInt(GLuint program, GLenum what) {
   return value;
 }
 
-std::string shaderInfoLog(GLuint shader) {
+// A shader's or a program's info log, through glGetShaderInfoLog or glGetProgramInfoLog.
+std::string infoLog(PFNGLGETSHADERINFOLOGPROC getLog, GLuint name) {
   std::string log(4096, '\0');
   GLsizei length = 0;
-  glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), &length, log.data());
+  getLog(name, static_cast<GLsizei>(log.size()), &length, log.data());
   log.resize(static_cast<std::size_t>(length));
   return log;
 }
 
-std::string programInfoLog(GLuint program) {
-  std::string log(4096, '\0');
-  GLsizei length = 0;
-  glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), &length, log.data());
-  log.resize(static_cast<std::size_t>(length));
-  return log;
-}
+std::string shaderInfoLog(GLuint shader) { return infoLog(glGetShaderInfoLog, shader); }
+std::string programInfoLog(GLuint program) { return infoLog(glGetProgramInfoLog, program); }
 
 std::vector<GLuint> attachedShaders(GLuint program) {
   GLuint names[8] = {};
