@@ -65,20 +65,13 @@ const char* stageName(GLenum type) {
   }
 }
 
-std::string shaderLog(GLuint shader) {
+// A shader's or a program's info log: the two differ only in the calls that read it, which
+// have the same types.
+std::string infoLog(GLuint object, PFNGLGETSHADERIVPROC getInt, PFNGLGETSHADERINFOLOGPROC getLog) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  getInt(object, GL_INFO_LOG_LENGTH, &length);
   std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  glGetShaderInfoLog(shader, length, nullptr, log.data());
-  log.resize(log.find('\0'));
-  return log;
-}
-
-std::string programLog(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  glGetProgramInfoLog(program, length, nullptr, log.data());
+  getLog(object, length, nullptr, log.data());
   log.resize(log.find('\0'));
   return log;
 }
@@ -109,8 +102,6 @@ GLuint cleanUp(GLuint program, ShaderStage* list) {
 
 GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
   if (!list) return 0;
-  std::string ignored;
-  std::string& report = diagnostics ? *diagnostics : ignored;
 
   const GLuint program = glCreateProgram();
   for (ShaderStage* stage = list; stage->type != GL_NONE; ++stage) {
@@ -119,7 +110,7 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
     std::string why;
     SourceText text = readWholeFile(stage->path, why);
     if (!text) {
-      report = std::string(stage->path) + ": " + why;
+      if (diagnostics) *diagnostics = std::string(stage->path) + ": " + why;
       return cleanUp(program, list);
     }
     const bool hasByteOrderMark = startsWithByteOrderMark(text.get());
@@ -132,9 +123,10 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
     glGetShaderiv(stage->shader, GL_COMPILE_STATUS, &compiled);
     if (!compiled) {
       if (diagnostics) {
+        std::string& report = *diagnostics;
         report = std::string(stage->path) + ": the " + stageName(stage->type) + " shader did not compile";
         if (hasByteOrderMark) report += " (the file starts with a UTF-8 byte-order mark, which GLSL does not allow)";
-        report += ":\n" + shaderLog(stage->shader);
+        report += ":\n" + infoLog(stage->shader, glGetShaderiv, glGetShaderInfoLog);
       }
       return 0;
     }
@@ -146,6 +138,7 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked) return program;
 
-  if (diagnostics) report = "the shader program did not link:\n" + programLog(program);
+  if (diagnostics)
+    *diagnostics = "the shader program did not link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog);
   return cleanUp(program, list);
 }
