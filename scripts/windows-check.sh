@@ -228,31 +228,18 @@ export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 # The wgl channel shows the context wine asks the host's GLX for.
 export WINEDEBUG=${QUELLMOOR_WINEDEBUG:--all,err+wgl,trace+wgl}
-unset WAYLAND_DISPLAY
 
-xvfb_pid=
+source "$repo/scripts/lib/private-xvfb.bash"
 wine_pid=
-fifo_dir=$(mktemp -d)
 cleanup() {
   set +e
   if [[ -n $wine_pid ]] && kill -0 "$wine_pid" 2>/dev/null; then kill "$wine_pid" 2>/dev/null; fi
   if [[ -d $wine_prefix ]]; then wineserver -k >/dev/null 2>&1; fi
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -rf "$fifo_dir"
+  stop_private_xvfb
 }
 trap cleanup EXIT
 
-mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo_dir/display" 2>"$check_dir/xvfb.log" &
-xvfb_pid=$!
-if ! read -r -t 20 display <"$fifo_dir/display"; then
-  cat "$check_dir/xvfb.log" >&2
-  die "Xvfb did not start"
-fi
-export DISPLAY=:$display
+start_private_xvfb 1280x1024 "$check_dir/xvfb.log" || die "Xvfb did not start"
 say "Private Xvfb on $DISPLAY"
 
 host_gl=$(glxinfo -B 2>/dev/null | sed -n 's/^OpenGL core profile version string: //p')
