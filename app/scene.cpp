@@ -9,9 +9,9 @@
 #include "app/greeting.h"
 #include "app/shader_directory.h"
 #include "app/viewer_state.h"
+#include "gl/gl.h"
 #include "math/matrix_stack.h"
 #include "render/camera.h"
-#include "render/gl.h"
 #include "render/shader_loader.h"
 #include "render/walls.h"
 

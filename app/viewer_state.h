@@ -1,8 +1,8 @@
 // The viewer's program-wide records: its parameters and the names of its OpenGL objects.
 #pragma once
 
+#include "gl/gl.h"
 #include "math/mat4.h"
-#include "render/gl.h"
 
 // Angles in degrees; they become radians only inside the camera and resize computations.
 struct ViewerState {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "render/gl.h"
+#include "gl/gl.h"
 
 namespace {
 void reportGlfwError(int code, const char* description) {

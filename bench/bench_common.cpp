@@ -1,6 +1,9 @@
 // The viewer's start-up through the program's functions, the bare yardstick, and /proc readings.
 #include "bench/bench_common.h"
 
+#include <GLFW/glfw3.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -8,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <GLFW/glfw3.h>
-#include <unistd.h>
-
 #include "app/input.h"
 #include "app/scene.h"
 #include "app/viewer_state.h"
 #include "app/window.h"
-#include "render/gl.h"
+#include "gl/gl.h"
 
 GLFWwindow* openViewerWindow() {
   if (!startWindowSystem()) return nullptr;

@@ -1,15 +1,15 @@
 // Frame cost: the viewer's runFrame against a bare frame (clear, swap, poll) in the same window and
 // context, in alternating batches; where the difference goes; the program's own CPU work in a frame.
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-#include <GLFW/glfw3.h>
-
 #include "app/scene.h"
 #include "bench/bench_common.h"
-#include "render/gl.h"
+#include "gl/gl.h"
 
 namespace {
 GLFWwindow* window = nullptr;

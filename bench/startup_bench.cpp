@@ -1,16 +1,16 @@
 // Start-up and resident memory of one process: the viewer's start-up through the program's own
 // functions, or the bare GLFW yardstick's, then a number of frames; prints one JSON line.
 // Usage: quellmoor_bench_startup bare|viewer [frames]
+#include <GLFW/glfw3.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <GLFW/glfw3.h>
-
 #include "app/scene.h"
 #include "bench/bench_common.h"
-#include "render/gl.h"
+#include "gl/gl.h"
 
 namespace {
 // The frames after the first, apart so that a profiler can be told to count

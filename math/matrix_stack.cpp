@@ -1,7 +1,7 @@
 // Model-matrix stack: heap nodes linked downwards from the top, sent on every change of the top.
 #include "math/matrix_stack.h"
 
-#include "render/gl.h"
+#include "gl/gl.h"
 
 MatrixStack matrixStack;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/viewer_state.h"
-#include "render/gl.h"
+#include "gl/gl.h"
 
 Vec3 eye;
 const Vec3 centre = {0.0f, 0.0f, 0.0f};

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "render/gl.h"
+#include "gl/gl.h"
 
 struct ShaderStage {
   GLenum type;       // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, ...; GL_NONE ends the list

@@ -2,8 +2,8 @@
 #include "render/walls.h"
 
 #include "app/viewer_state.h"
+#include "gl/gl.h"
 #include "math/matrix_stack.h"
-#include "render/gl.h"
 
 int faceCount = 0;
 

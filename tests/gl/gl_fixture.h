@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/gl.h"
+#include "gl/gl.h"
 
 struct GLFWwindow;
 
