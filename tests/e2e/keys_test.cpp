@@ -5,8 +5,10 @@
 
 #include <vector>
 
-#include "picture_checks.h"
-#include "viewer_harness.h"
+#include "tests/support/picture.h"
+#include "tests/support/picture_checks.h"
+#include "tests/support/viewer_window.h"
+#include "tests/support/wall_model.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/expected_greeting.h"
-#include "viewer_harness.h"
+#include "tests/support/picture.h"
+#include "tests/support/viewer_window.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "viewer_harness.h"
+#include "tests/support/picture.h"
+#include "tests/support/viewer_process.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "tests/support/expected_greeting.h"
-#include "viewer_harness.h"
+#include "tests/support/picture.h"
+#include "tests/support/viewer_window.h"
 
 namespace {
 

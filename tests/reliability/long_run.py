@@ -20,6 +20,8 @@ import subprocess
 import sys
 import time
 
+# The module that starts the viewer and finds its window is shared with the GL tests: tests/support.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from viewer_run import end, find_window, run, start, stderr_path
 
 RSS_GROWTH_LIMIT_KIB = 512

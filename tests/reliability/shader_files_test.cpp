@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "tests/support/expected_greeting.h"
-#include "viewer_harness.h"
+#include "tests/support/picture.h"
+#include "tests/support/viewer_window.h"
 
 namespace {
 

@@ -18,9 +18,12 @@
 #include "app/input.h"
 #include "app/viewer_state.h"
 #include "math/mat4.h"
-#include "picture_checks.h"
 #include "render/camera.h"
-#include "viewer_harness.h"
+#include "tests/support/harness_error.h"
+#include "tests/support/picture.h"
+#include "tests/support/picture_checks.h"
+#include "tests/support/viewer_window.h"
+#include "tests/support/wall_model.h"
 
 // Xlib last: its macros (None, Status, ...) must not reach the headers above.
 #include <X11/Xlib.h>

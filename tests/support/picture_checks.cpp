@@ -1,5 +1,5 @@
 // The shared picture check of picture_checks.h.
-#include "picture_checks.h"
+#include "tests/support/picture_checks.h"
 
 #include <gtest/gtest.h>
 

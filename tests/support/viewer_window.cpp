@@ -1,19 +1,18 @@
 // The viewer's window through a connection of our own: finding it, reading it back, sending it keys,
 // resizes and close requests, and counting the frames it draws.
-#include <poll.h>
+#include "tests/support/viewer_window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <thread>
-
-#include "viewer_harness.h"
 
 namespace e2e {
 
@@ -35,8 +34,8 @@ std::string textProperty(Display* display, Window window, Atom property, Atom ty
   int actualFormat = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &actualFormat, &items,
-                         &after, &data) != Success) {
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &actualFormat, &items, &after,
+                         &data) != Success) {
     return {};
   }
   std::string text;
@@ -92,11 +91,10 @@ Image convert(XImage* ximage) {
   maskShape(ximage->green_mask, gs, gb);
   maskShape(ximage->blue_mask, bs, bb);
   std::uint8_t* out = image.rgb.data();
-  const bool direct = ximage->bits_per_pixel == 32 && ximage->byte_order == LSBFirst && rb == 8 && gb == 8 &&
-                      bb == 8;
+  const bool direct = ximage->bits_per_pixel == 32 && ximage->byte_order == LSBFirst && rb == 8 && gb == 8 && bb == 8;
   for (int y = 0; y < image.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(ximage->data) + static_cast<std::size_t>(y) *
-                                                                                ximage->bytes_per_line;
+    const auto* row =
+        reinterpret_cast<const std::uint8_t*>(ximage->data) + static_cast<std::size_t>(y) * ximage->bytes_per_line;
     for (int x = 0; x < image.width; ++x) {
       unsigned long pixel;
       if (direct) {
@@ -331,8 +329,8 @@ void ViewerWindow::resize(int width, int height, Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!(size() == WindowSize{width, height})) {
     if (Clock::now() >= deadline) {
-      throw HarnessError("the window did not take the size " + std::to_string(width) + " x " +
-                         std::to_string(height) + " within " + milliseconds(timeout));
+      throw HarnessError("the window did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
+                         " within " + milliseconds(timeout));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -410,7 +408,8 @@ void ViewerWindow::waitForPixel(int x, int y, Rgb colour, Milliseconds timeout) 
   const auto deadline = Clock::now() + timeout;
   Rgb last = pixel(x, y);
   while (last != colour) {
-    if (!owner_.running()) throw HarnessError("the viewer ended while pixel colour " + toString(colour) + " was awaited");
+    if (!owner_.running())
+      throw HarnessError("the viewer ended while pixel colour " + toString(colour) + " was awaited");
     if (Clock::now() >= deadline) {
       throw HarnessError("pixel (" + std::to_string(x) + "," + std::to_string(y) + ") was still " + toString(last) +
                          ", not " + toString(colour) + ", after " + milliseconds(timeout));
@@ -428,7 +427,8 @@ std::string nextOutputStem() {
 }  // namespace
 
 Viewer::Viewer(const std::string& executable, const std::string& outputStem, Milliseconds timeout)
-    : process_(executable, outputStem.empty() ? nextOutputStem() : outputStem), window_(process_, viewerTitle, timeout) {
+    : process_(executable, outputStem.empty() ? nextOutputStem() : outputStem),
+      window_(process_, viewerTitle, timeout) {
   window_.waitForPixel(2, 2, sky, timeout);
 }
 

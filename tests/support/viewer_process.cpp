@@ -1,5 +1,7 @@
 // The viewer as a child process: started with its output going to files, waited for with a bound,
 // killed and reaped when a test is done with it.
+#include "tests/support/viewer_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include "viewer_harness.h"
 
 extern char** environ;
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "viewer_harness.h"
+#include "tests/support/picture.h"
+#include "tests/support/wall_model.h"
 
 namespace e2e {
 

@@ -1,13 +1,15 @@
 // Where the walls should land on screen, worked out apart from the viewer: GLM's lookAt and
 // perspective in double precision on the walls' world corners (tests/support/wall_projection.h).
+#include "tests/support/wall_model.h"
+
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <optional>
 #include <utility>
 
+#include "tests/support/harness_error.h"
 #include "tests/support/wall_projection.h"
-#include "viewer_harness.h"
 
 namespace e2e {
 
@@ -112,9 +114,9 @@ SilhouetteDifference compareSilhouette(const Image& picture, const ViewParams& v
 }
 
 std::string toString(const SilhouetteDifference& difference) {
-  return std::to_string(difference.modelled) + " px modelled, " + std::to_string(difference.missing) +
-         " missing, " + std::to_string(difference.extra) + " extra, farthest " +
-         std::to_string(difference.farthest) + " px from an edge";
+  return std::to_string(difference.modelled) + " px modelled, " + std::to_string(difference.missing) + " missing, " +
+         std::to_string(difference.extra) + " extra, farthest " + std::to_string(difference.farthest) +
+         " px from an edge";
 }
 
 }  // namespace e2e

@@ -1,5 +1,8 @@
-// Picture analysis for the end-to-end tests: sky and non-sky pixels, boxes, differences, and files
-// a person can open (PPM, PNG) under the build tree.
+// Picture analysis for the tests that drive the viewer: sky and non-sky pixels, boxes, differences,
+// and files a person can open (PPM, PNG) under the build tree.
+#include "tests/support/picture.h"
+
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,9 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
-#include "viewer_harness.h"
+#include "tests/support/harness_error.h"
 
 extern char** environ;
 
@@ -34,16 +35,15 @@ Rgb Image::at(int x, int y) const {
 
 std::string toString(const Box& box) {
   if (box.empty()) return "[empty]";
-  return "[" + std::to_string(box.left) + ".." + std::to_string(box.right) + "] x [" + std::to_string(box.top) +
-         ".." + std::to_string(box.bottom) + "] (" + std::to_string(box.width()) + " x " +
-         std::to_string(box.height()) + ")";
+  return "[" + std::to_string(box.left) + ".." + std::to_string(box.right) + "] x [" + std::to_string(box.top) + ".." +
+         std::to_string(box.bottom) + "] (" + std::to_string(box.width()) + " x " + std::to_string(box.height()) + ")";
 }
 
 int largestEdgeDifference(const Box& a, const Box& b) {
   if (a.empty() != b.empty()) return INT_MAX;
   if (a.empty()) return 0;
-  return std::max({std::abs(a.left - b.left), std::abs(a.right - b.right), std::abs(a.top - b.top),
-                   std::abs(a.bottom - b.bottom)});
+  return std::max(
+      {std::abs(a.left - b.left), std::abs(a.right - b.right), std::abs(a.top - b.top), std::abs(a.bottom - b.bottom)});
 }
 
 std::vector<bool> nonSkyMask(const Image& image) {
@@ -80,8 +80,7 @@ Box boxOf(int width, int height, Selected selected) {
 void requireSameSize(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height) {
     throw HarnessError("images of different sizes compared: " + std::to_string(a.width) + " x " +
-                       std::to_string(a.height) + " and " + std::to_string(b.width) + " x " +
-                       std::to_string(b.height));
+                       std::to_string(a.height) + " and " + std::to_string(b.width) + " x " + std::to_string(b.height));
   }
 }
 
