@@ -1,9 +1,10 @@
 // Shader program loader: reads each stage's file whole, compiles, attaches and links.
 #include "render/shader_loader.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -15,27 +16,26 @@ struct FreeDeleter {
 };
 using SourceText = std::unique_ptr<char, FreeDeleter>;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The whole file as a zero-terminated string, or null. The length the stream
-// reports is trusted only when the file system agrees that this is a regular
+// The whole file as a zero-terminated string, or null. The name is UTF-8, as the compiled-in
+// shader folder is: opened through a path built from UTF-8, it reaches the system as the same
+// name on every platform (a narrow name would be read in the ANSI code page on Windows). The
+// length the stream reports is trusted only when the file system agrees that this is a regular
 // file of that size: a folder opened as a file reports nonsense lengths.
 SourceText readWholeFile(const char* path, std::string& why) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  const std::filesystem::path name = std::filesystem::u8path(path);
+  std::ifstream file(name, std::ios::binary);
   if (!file) {
     why = "cannot be opened";
     return nullptr;
   }
   std::error_code error;
-  const std::uintmax_t expected = std::filesystem::file_size(path, error);
-  if (error || std::fseek(file.get(), 0, SEEK_END) != 0) {
+  const std::uintmax_t expected = std::filesystem::file_size(name, error);
+  if (error || !file.seekg(0, std::ios::end)) {
     why = "is not a regular file whose length can be determined";
     return nullptr;
   }
-  const long length = std::ftell(file.get());
-  if (length < 0 || static_cast<std::uintmax_t>(length) != expected || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+  const std::streamoff length = file.tellg();
+  if (length < 0 || static_cast<std::uintmax_t>(length) != expected || !file.seekg(0, std::ios::beg)) {
     why = "has a length that cannot be determined";
     return nullptr;
   }
@@ -45,12 +45,20 @@ SourceText readWholeFile(const char* path, std::string& why) {
     why = "is too large to be read";
     return nullptr;
   }
-  if (std::fread(text.get(), 1, size, file.get()) != size) {
+  if (!file.read(text.get(), static_cast<std::streamsize>(size))) {  // a short read fails too
     why = "could not be read whole";
     return nullptr;
   }
   text.get()[size] = '\0';
   return text;
+}
+
+// The file's name for a report. A console on Windows shows the UTF-8 bytes of a name beyond ASCII
+// in its own code page, so such a name says what its bytes are.
+std::string shownName(const char* path) {
+  const std::string name = path;
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? name : name + " (a UTF-8 name)";
 }
 
 const char* stageName(GLenum type) {
@@ -110,7 +118,7 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
     std::string why;
     SourceText text = readWholeFile(stage->path, why);
     if (!text) {
-      if (diagnostics) *diagnostics = std::string(stage->path) + ": " + why;
+      if (diagnostics) *diagnostics = shownName(stage->path) + ": " + why;
       return cleanUp(program, list);
     }
     const bool hasByteOrderMark = startsWithByteOrderMark(text.get());

@@ -235,6 +235,29 @@ TEST_F(ShaderLoaderTest, MissingAndFolderSayDifferentReasons) {
   EXPECT_NE(reasons[0], reasons[1]);
 }
 
+// Names are UTF-8, as the compiled-in shader folder is: a folder named with accents and a space
+// is read like any other, and a file missing from it is named with a word on what its bytes are,
+// for a console that would show them in another code page.
+TEST_F(ShaderLoaderTest, FolderNamedBeyondAsciiIsRead) {
+  const std::string accented = u8"Tést Ünïcode ß";
+  ASSERT_TRUE(fs::create_directory(folder / accented));
+  const std::string vertexPath = write(accented + "/Quellmoor.vert", vertexSource);
+  const std::string fragmentPath = write(accented + "/Quellmoor.frag", fragmentSource);
+  ShaderStage list[] = {
+      {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
+      {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
+      {GL_NONE, nullptr, 0},
+  };
+  std::string diagnostics;
+  EXPECT_NE(loadShaderProgram(list, &diagnostics), 0u) << diagnostics;
+
+  const std::string missing = pathOf(accented + "/absent.frag");
+  ShaderStage missingList[] = {{GL_FRAGMENT_SHADER, missing.c_str(), 0}, {GL_NONE, nullptr, 0}};
+  EXPECT_EQ(loadShaderProgram(missingList, &diagnostics), 0u);
+  EXPECT_EQ(diagnostics, missing + " (a UTF-8 name): cannot be opened");
+  expectNoApiErrors();
+}
+
 struct CompileFailureCase {
   const char* name;
   bool firstFails;
