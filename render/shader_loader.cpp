@@ -2,6 +2,8 @@
 #include "render/shader_loader.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <new>
