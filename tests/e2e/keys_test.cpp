@@ -51,29 +51,29 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
     // The model can tell the two views apart, so agreeing with it means the keys really acted.
     EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * e2e::outlineTolerance);
   } else {
-    EXPECT_EQ(e2e::differingPixels(before, after), 0u) << "changed in " << e2e::toString(e2e::differenceBox(before, after));
+    EXPECT_EQ(e2e::differingPixels(before, after), 0u)
+        << "changed in " << e2e::toString(e2e::differenceBox(before, after));
   }
   EXPECT_TRUE(viewer.process().running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KeyTable, TypedKeys,
-    ::testing::Values(
-        KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
-        KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
-        KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
-        // From below the walls' feet: the open bottoms face the eye.
-        KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
-        // Azimuth 90: the walls seen end on; one press more or less shows.
-        KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
-        KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
-        KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
-        KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
-        KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
-        KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
-        KeyCase{"Mixed",
-                {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
-                startView.turned(5, 4).zoomed(2)}),
+    ::testing::Values(KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
+                      KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
+                      KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
+                      // From below the walls' feet: the open bottoms face the eye.
+                      KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
+                      // Azimuth 90: the walls seen end on; one press more or less shows.
+                      KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
+                      KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
+                      KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
+                      KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
+                      KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
+                      KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
+                      KeyCase{"Mixed",
+                              {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
+                              startView.turned(5, 4).zoomed(2)}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Presses and releases of one key come from the server's auto-repeat while it is held: each

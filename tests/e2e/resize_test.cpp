@@ -53,8 +53,8 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   EXPECT_NEAR(now.centreY() - size.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
 
   // The sizes differ by even numbers, so the start picture moved by whole pixels must be the new one.
-  const e2e::Image moved = e2e::translated(first, size.width, size.height, (size.width - first.width) / 2,
-                                           (size.height - first.height) / 2);
+  const e2e::Image moved =
+      e2e::translated(first, size.width, size.height, (size.width - first.width) / 2, (size.height - first.height) / 2);
   const std::size_t differing = e2e::differingPixels(moved, after);
   ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
   EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(moved, after));

@@ -21,8 +21,8 @@ TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
   ASSERT_EQ(picture.width, 1024);
   ASSERT_EQ(picture.height, 786);
   // The walls sit in the middle; the corners and edge midpoints are sky.
-  for (const auto& [x, y] : {std::pair{0, 0}, {1023, 0}, {0, 785}, {1023, 785}, {511, 0}, {511, 785}, {0, 392},
-                             {1023, 392}}) {
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, {1023, 0}, {0, 785}, {1023, 785}, {511, 0}, {511, 785}, {0, 392}, {1023, 392}}) {
     EXPECT_EQ(picture.at(x, y), e2e::sky) << "at (" << x << "," << y << ")";
   }
   EXPECT_EQ(window.pixel(5, 5), e2e::sky);
