@@ -9,6 +9,7 @@
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ void type(e2e::ViewerWindow& window, const std::vector<Keys>& keys) {
 struct KeyCase {
   const char* name;
   std::vector<Keys> keys;
-  e2e::ViewParams expected;
+  testmodel::Camera expected;
 };
 
-const e2e::ViewParams startView;
+const testmodel::Camera startView;
 
 // gtest names the failing row by it.
 void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }

@@ -9,6 +9,7 @@
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int sizeTolerance = 2;  // px, the walls' extent before and after a re
 // the field of view goes through single precision, which may flip pixels lying on an edge.
 constexpr std::size_t edgeFlips = 100;
 
-const e2e::ViewParams startView;
+const testmodel::Camera startView;
 
 struct NewSize {
   const char* name;
@@ -86,7 +87,7 @@ TEST(ResizedWindow, ComesBackToTheStartPictureAtTheStartSize) {
   e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
-  e2e::ViewParams view = startView;
+  testmodel::Camera view = startView;
   for (const auto& [width, height] : {std::pair{1024, 1200}, {640, 480}, {1500, 1100}, {1024, 786}}) {
     window.resize(width, height);
     window.settle();
