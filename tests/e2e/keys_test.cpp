@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
@@ -31,8 +32,7 @@ struct KeyCase {
 
 const testmodel::Camera startView;
 
-// gtest names the failing row by it.
-void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Mixed",
                               {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
                               startView.turned(5, 4).zoomed(2)}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    testtable::byName);
 
 // Presses and releases of one key come from the server's auto-repeat while it is held: each
 // repeat acts like a press.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
@@ -26,8 +27,7 @@ struct NewSize {
   int height;
 };
 
-// gtest names the failing row by it.
-void PrintTo(const NewSize& row, std::ostream* out) { *out << row.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class Resized : public ::testing::TestWithParam<NewSize> {};
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, Resized,
                          ::testing::Values(NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},
                                            NewSize{"Wider", 1400, 786}, NewSize{"Narrower", 800, 786},
                                            NewSize{"Smaller", 640, 480}, NewSize{"Larger", 1500, 1100}),
-                         [](const ::testing::TestParamInfo<NewSize>& info) { return std::string(info.param.name); });
+                         testtable::byName);
 
 // Keys after a resize work on the resized projection.
 TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/viewer_process.h"
 
@@ -44,7 +45,7 @@ struct FailureCase {
   const char* glfwSays;  // part of GLFW's own description
   const char* viewerSays;
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using testtable::operator<<;  // prints a row as its name
 
 const FailureCase failureCases[] = {
     {"NoDisplay", "DISPLAY", std::nullopt, "DISPLAY", "the window system could not be initialised"},
@@ -68,7 +69,6 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
   EXPECT_EQ(viewer.standardOutput(), "") << "no greeting without a scene";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(failureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(failureCases), testtable::byName);
 
 }  // namespace
