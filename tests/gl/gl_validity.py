@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # the modules below live in the source tree, which stays clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
 import viewer_run  # noqa: E402
 from trace_frames import parse  # noqa: E402
@@ -39,6 +40,8 @@ def fill_folder(scenario, folder, shipped_folder):
     """Leaves in `folder` what the scenario's viewer reads; returns what its stderr must say."""
     if scenario == "keys_and_resizes":
         return None
+    if scenario not in ("empty_shader_folder", "does_not_compile", "does_not_link"):
+        fail("unknown scenario " + scenario)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     if scenario == "empty_shader_folder":
@@ -51,8 +54,6 @@ def fill_folder(scenario, folder, shipped_folder):
     elif scenario == "does_not_link":
         # A fragment stage without main compiles, but no program can be linked from it.
         fragment, says = re.sub(r"\bmain\s*\(", "shade(", fragment), "the shader program did not link"
-    else:
-        fail("unknown scenario " + scenario)
     for name, text in (("Quellmoor.vert", vertex), ("Quellmoor.frag", fragment)):
         with open(os.path.join(folder, name), "w") as out:
             out.write(text)
