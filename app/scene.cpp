@@ -16,13 +16,21 @@
 #include "render/shader_loader.h"
 #include "render/walls.h"
 
+namespace {
+GLint uniformLocation(GLuint program, const char* name) {
+  return program != 0 ? glGetUniformLocation(program, name) : -1;
+}
+}  // namespace
+
 void initScene() {
   glClearColor(0.0f, 0.5f, 0.9f, 0.0f);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
 
   // A pair that cannot be built is not fatal: the viewer runs on with program
-  // 0, which still clears every frame, and says why on stderr.
+  // 0, which still clears every frame, and says why on stderr. Program 0 has
+  // no uniforms: GL rejects a look-up in it, so every location is left at -1,
+  // and nothing is sent to them while no program is in use.
   const std::string vertexPath = std::string(shaderDirectory) + "/Quellmoor.vert";
   const std::string fragmentPath = std::string(shaderDirectory) + "/Quellmoor.frag";
   ShaderStage stages[] = {
@@ -35,10 +43,10 @@ void initScene() {
   if (sceneHandles.program == 0) std::cerr << "quellmoor: no shading: " << diagnostics << std::endl;
   glUseProgram(sceneHandles.program);
 
-  sceneHandles.modelLocation = glGetUniformLocation(sceneHandles.program, "model");
-  sceneHandles.viewLocation = glGetUniformLocation(sceneHandles.program, "view");
-  sceneHandles.projLocation = glGetUniformLocation(sceneHandles.program, "proj");
-  sceneHandles.normalMatrixLocation = glGetUniformLocation(sceneHandles.program, "norm_mat");
+  sceneHandles.modelLocation = uniformLocation(sceneHandles.program, "model");
+  sceneHandles.viewLocation = uniformLocation(sceneHandles.program, "view");
+  sceneHandles.projLocation = uniformLocation(sceneHandles.program, "proj");
+  sceneHandles.normalMatrixLocation = uniformLocation(sceneHandles.program, "norm_mat");
 
   matrixStack.modelLocation = sceneHandles.modelLocation;
   matrixStack.normalMatrixLocation = sceneHandles.normalMatrixLocation;

@@ -65,10 +65,12 @@ void MatrixStack::replaceTop(const Mat4& transform) {
   uploadModelMatrices();
 }
 
+// -1 is the location of a uniform the program lacks, and of every uniform while no program could be
+// built: GL ignores a send there in the first case and rejects it in the second, so none is made.
 void MatrixStack::uploadModelMatrices() {
   if (!top) return;
-  glUniformMatrix4fv(modelLocation, 1, GL_FALSE, top->matrix.m);
-  if (!normalsEnabled) return;
+  if (modelLocation != -1) glUniformMatrix4fv(modelLocation, 1, GL_FALSE, top->matrix.m);
+  if (!normalsEnabled || normalMatrixLocation == -1) return;
   normalMatrixScratch = inverseUpperLeft3x3(top->matrix);
   glUniformMatrix3fv(normalMatrixLocation, 1, GL_TRUE, normalMatrixScratch.m);
 }

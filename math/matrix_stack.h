@@ -20,7 +20,8 @@ struct MatrixStackNode {
 
 // pop, translate and scale send the new top at once; push, pushTop and clear
 // send nothing. Each new transform is applied on the right, so it acts first
-// on the model's vertices.
+// on the model's vertices. Nothing is sent to a location of -1 (not found, or
+// no program), so a stack whose locations are unset sends nothing at all.
 //
 // On an empty stack the calls that need a top do nothing: pushTop, translate,
 // scale and uploadModelMatrices leave the stack as it is and send nothing, and
@@ -42,8 +43,8 @@ class MatrixStack {
 
   int count = 0;                   // number of entries reachable from top
   MatrixStackNode* top = nullptr;  // the current entry
-  int modelLocation = -1;          // uniform location of "model"
-  int normalMatrixLocation = -1;   // uniform location of "norm_mat"
+  int modelLocation = -1;          // uniform location of "model"; -1: not sent
+  int normalMatrixLocation = -1;   // uniform location of "norm_mat"; -1: not sent
   bool normalsEnabled = false;     // whether uploads also send the normal matrix
 
  private:

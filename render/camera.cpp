@@ -43,14 +43,18 @@ Mat4 perspectiveProjection(float fieldOfViewDegrees, int width, int height) {
   return p;
 }
 
+// Without a program in use (the shader pair could not be built) GL rejects every glUniform*, even to
+// location -1, so the camera and projection are then computed and kept but not sent.
 void updateView() {
   eye = eyePosition(viewerState.elevation, viewerState.azimuth, viewerState.distance, centre);
   view = lookAt(eye, centre, viewerState.up);
+  if (sceneHandles.program == 0) return;
   glUniformMatrix4fv(sceneHandles.viewLocation, 1, GL_FALSE, view.m);
   glUniform3fv(sceneHandles.eyeLocation, 1, &eye.x);
 }
 
 void updateProjection() {
   projection = perspectiveProjection(viewerState.fieldOfView, viewerState.width, viewerState.height);
+  if (sceneHandles.program == 0) return;
   glUniformMatrix4fv(sceneHandles.projLocation, 1, GL_FALSE, projection.m);
 }

@@ -22,6 +22,7 @@ Vec3 eyePosition(float elevationDegrees, float azimuthDegrees, float distance, c
 
 Mat4 perspectiveProjection(float fieldOfViewDegrees, int width, int height);
 
-// Both send to the program in use: "view" and the eye, or "proj".
+// Both send to the program in use: "view" and the eye, or "proj"; with no
+// program (sceneHandles.program 0) they only compute.
 void updateView();
 void updateProjection();

@@ -82,6 +82,20 @@ std::string infoLog(GLuint object, PFNGLGETSHADERIVPROC getInt, PFNGLGETSHADERIN
   return log;
 }
 
+// The linker's log, then each stage's own log where it has one. With a warm shader cache Mesa skips
+// the compile of a source it has seen and compiles it at the link instead; an error found there is
+// in the stage's log, and the linker's may name only what followed from it.
+std::string linkFailureReport(GLuint program, const ShaderStage* list) {
+  std::string report = "the shader program did not link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog);
+  for (const ShaderStage* stage = list; stage->type != GL_NONE; ++stage) {
+    const std::string log = infoLog(stage->shader, glGetShaderiv, glGetShaderInfoLog);
+    if (log.empty()) continue;
+    if (report.back() != '\n') report += '\n';
+    report += shownName(stage->path) + ": the " + stageName(stage->type) + " shader's log:\n" + log;
+  }
+  return report;
+}
+
 bool startsWithByteOrderMark(const char* text) {
   return static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
          static_cast<unsigned char>(text[2]) == 0xBF;
@@ -130,7 +144,7 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
     if (!compiled) {
       if (diagnostics) {
         std::string& report = *diagnostics;
-        report = std::string(stage->path) + ": the " + stageName(stage->type) + " shader did not compile";
+        report = shownName(stage->path) + ": the " + stageName(stage->type) + " shader did not compile";
         if (hasByteOrderMark) report += " (the file starts with a UTF-8 byte-order mark, which GLSL does not allow)";
         report += ":\n" + infoLog(stage->shader, glGetShaderiv, glGetShaderInfoLog);
       }
@@ -144,8 +158,7 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked) return program;
 
-  if (diagnostics)
-    *diagnostics = "the shader program did not link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog);
+  if (diagnostics) *diagnostics = linkFailureReport(program, list);
   deleteListedShaders(program, list);
   return 0;
 }

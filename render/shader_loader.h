@@ -13,7 +13,8 @@ struct ShaderStage {
 
 // Returns the linked program, or 0. The loader prints nothing; when
 // `diagnostics` is given, a failure leaves there what failed and why (the
-// file, the stage with the compiler's log, or the linker's log).
+// file, the stage with the compiler's log, or the linker's log followed by
+// each stage's own log where it has one).
 //
 // What a failure leaves behind:
 // - null list: nothing is created;

@@ -43,6 +43,11 @@ const std::string mismatchedFragmentSource =
     "in vec4 shade;\n"
     "out vec4 colour;\n"
     "void main() { colour = shade; }\n";
+// Compiles, with a warning in its log: an unknown extension asked for with `warn`.
+const std::string warnedVertexSource =
+    "#version 450 core\n"
+    "#extension GL_QUELLMOOR_no_such_extension : warn\n" +
+    vertexSource.substr(vertexSource.find('\n') + 1);
 const std::string brokenSource =
     "#version 450 core\n"
     "out vec4 colour;\n"
@@ -344,6 +349,32 @@ TEST_F(ShaderLoaderTest, LinkFailureDeletesShadersAndReportsTheLinkerLog) {
   const std::string log = programInfoLog(program);
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(diagnostics, "the shader program did not link:\n" + log);
+  expectNoApiErrors();
+}
+
+// A stage's own log follows the linker's, after the stage's file: with a warm shader cache it is
+// where a compile error found only at the link shows. A stage with no log is not named.
+TEST_F(ShaderLoaderTest, LinkFailureAlsoReportsEachStagesOwnLog) {
+  const std::string vertexPath = write("warned.vert", warnedVertexSource);
+  const std::string fragmentPath = write("pair.frag", mismatchedFragmentSource);
+  ShaderStage list[] = {
+      {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
+      {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
+      {GL_NONE, nullptr, 0},
+  };
+  std::string diagnostics;
+  EXPECT_EQ(loadShaderProgram(list, &diagnostics), 0u);
+  GLuint program = 0;
+  ASSERT_NO_FATAL_FAILURE(expectOnlyAnEmptyProgramLeft(list, &program));
+
+  std::string head = "the shader program did not link:\n" + programInfoLog(program);
+  if (head.back() != '\n') head += '\n';
+  ASSERT_EQ(diagnostics.substr(0, head.size()), head) << diagnostics;
+  const std::string stageLog = diagnostics.substr(head.size());
+  const std::string stageHead = vertexPath + ": the vertex shader's log:\n";
+  ASSERT_EQ(stageLog.substr(0, stageHead.size()), stageHead) << diagnostics;
+  EXPECT_NE(stageLog.find("GL_QUELLMOOR_no_such_extension", stageHead.size()), std::string::npos) << diagnostics;
+  EXPECT_EQ(diagnostics.find(fragmentPath), std::string::npos) << diagnostics;
   expectNoApiErrors();
 }
 

@@ -218,6 +218,8 @@ std::vector<ShaderFileCase> shaderFileCases() {
          ASSERT_EQ(stderrText.substr(0, head.size()), head) << stderrText;
          EXPECT_NE(stderrText.find("main", head.size()), std::string::npos) << "the linker's log names no main:\n"
                                                                             << stderrText;
+         // Both stages compile cleanly: no stage's own log follows the linker's.
+         EXPECT_EQ(stderrText.find("shader's log"), std::string::npos) << stderrText;
        }},
       {"TypoInFragmentStage",
        [](const fs::path& f) {

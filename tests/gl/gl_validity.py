@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+# Traces the real viewer with apitrace through one scenario (keys and resizes with the shipped pair, or a
+# pair that cannot be built) and replays the trace with glretrace, which reads glGetError after every
+# call: any GL error or debug message fails. The shipped pair's trace is replayed on zink too.
+# Usage (on a display): gl_validity.py SCENARIO VIEWER SHADER_FOLDER SHIPPED_SHADER_FOLDER OUTPUT_FOLDER
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # the modules below live in the source tree, which stays clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import viewer_run  # noqa: E402
+from trace_frames import parse  # noqa: E402
+
+# Every key of the viewer's key table (ESC, which ends the run, comes last), by X keysym.
+KEYS = ["Right", "Left", "Up", "Down", "minus", "equal", "shift+equal"]
+# Window sizes in turn, back to the first at the end.
+RESIZES = [(700, 500), (1300, 900), (1, 1), (1024, 786)]
+
+# glretrace's own limits, not the viewer's calls: it cannot replay these GLX calls, and it says so.
+REPLAYER_NOTES = re.compile(r"^\d+: warning: unsupported glX\w+ call$")
+# What glretrace writes about a call: a debug message of the driver, an error flag, a warning of its own.
+REPORT = re.compile(r"^(\d+): (message|warning|error): (.*)$")
+
+
+def fail(message):
+    print("gl_validity: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def shipped(shipped_folder, name):
+    with open(os.path.join(shipped_folder, name)) as source:
+        return source.read()
+
+
+def fill_folder(scenario, folder, shipped_folder):
+    """Leaves in `folder` what the scenario's viewer reads; returns what its stderr must say."""
+    if scenario == "keys_and_resizes":
+        return None
+    if scenario not in ("empty_shader_folder", "does_not_compile", "does_not_link"):
+        fail("unknown scenario " + scenario)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    if scenario == "empty_shader_folder":
+        return "Quellmoor.vert: cannot be opened"
+    vertex, fragment = shipped(shipped_folder, "Quellmoor.vert"), shipped(shipped_folder, "Quellmoor.frag")
+    if scenario == "does_not_compile":
+        # The first statement of main loses its semicolon.
+        at = fragment.index(";", fragment.index("main"))
+        fragment, says = fragment[:at] + fragment[at + 1:], "fragment shader did not compile"
+    elif scenario == "does_not_link":
+        # A fragment stage without main compiles, but no program can be linked from it.
+        fragment, says = re.sub(r"\bmain\s*\(", "shade(", fragment), "the shader program did not link"
+    for name, text in (("Quellmoor.vert", vertex), ("Quellmoor.frag", fragment)):
+        with open(os.path.join(folder, name), "w") as out:
+            out.write(text)
+    return says
+
+
+def xdotool(*args):
+    done = viewer_run.run(["xdotool", *args], timeout=20)
+    if done.returncode != 0:
+        fail("xdotool %s failed: %s" % (" ".join(args), done.stderr))
+
+
+def trace_viewer(viewer, trace_path, output):
+    """Runs the viewer under apitrace through every key of the table and the resizes, then ends it with ESC."""
+    tracer = viewer_run.start(["apitrace", "trace", "--output", trace_path, viewer], output)
+    try:
+        window = viewer_run.find_window(tracer, timeout=20, poll_every=0.05)
+        time.sleep(0.3)
+        # No window manager on the private server: the window is given the focus before each key.
+        for key in KEYS:
+            xdotool("windowfocus", "--sync", window, "key", "--delay", "30", key, key)
+            time.sleep(0.1)
+        for width, height in RESIZES:
+            xdotool("windowsize", "--sync", window, str(width), str(height))
+            time.sleep(0.3)
+        xdotool("windowfocus", "--sync", window, "key", "Escape")
+        status = tracer.wait(timeout=20)
+    except (RuntimeError, subprocess.TimeoutExpired) as error:
+        fail("the traced viewer did not run its course: %s\n%s" % (error, stderr_of(output)))
+    finally:
+        viewer_run.end(tracer)
+    if status != 0:
+        fail("the traced viewer ended with status %d:\n%s" % (status, stderr_of(output)))
+
+
+def stderr_of(output):
+    """The viewer's stderr, without the notes of apitrace's wrapper."""
+    with open(viewer_run.stderr_path(output)) as err:
+        return "".join(line for line in err if not line.startswith("apitrace: "))
+
+
+def check_the_run(calls, stderr_text, says):
+    """The trace must show that the run did what the scenario is about, or its replay proves little."""
+    if says is None and stderr_text != "":
+        fail("the shipped pair's viewer wrote on stderr:\n" + stderr_text)
+    if says is not None and (not stderr_text.startswith("quellmoor: no shading: ") or says not in stderr_text):
+        fail("the viewer's stderr does not say '%s':\n%s" % (says, stderr_text))
+
+    viewports = [(int(a["width"]), int(a["height"])) for name, a, _ in calls if name == "glViewport"]
+    if viewports != RESIZES:
+        fail("the viewports set are %s, not the resizes %s" % (viewports, RESIZES))
+    # Every press of a table key moves the camera: the eye is sent once at start-up and once a press.
+    eyes = sum(1 for name, _, _ in calls if name == "glUniform3fv")
+    if says is None and eyes != 1 + 2 * len(KEYS):
+        fail("the eye was sent %d times, not %d: a key press was lost" % (eyes, 1 + 2 * len(KEYS)))
+    swaps = [i for i, (name, _, _) in enumerate(calls) if name == "glXSwapBuffers"]
+    last_viewport = max(i for i, (name, _, _) in enumerate(calls) if name == "glViewport")
+    if sum(1 for i in swaps if i > last_viewport) < 2:
+        fail("the viewer stopped drawing after the last resize")
+
+
+def replay(trace_path, environment=None, extra=()):
+    done = subprocess.run(["glretrace", *extra, trace_path], capture_output=True, env=environment, timeout=600)
+    if done.returncode != 0:
+        fail("glretrace ended with status %d:\n%s" % (done.returncode, done.stderr.decode(errors="replace")))
+    return done
+
+
+def problems_in(report, failing_call=None):
+    """The lines of glretrace's report that tell of a GL error or a debug message. The compiler's or
+    linker's report of the failure a scenario is made of (at `failing_call`) is not one: there the
+    replay says what the viewer's own diagnostics said, and only an API error would count."""
+    found = []
+    for line in report.splitlines():
+        report_line = REPORT.match(line)
+        if not report_line or REPLAYER_NOTES.match(line):
+            continue
+        expected = int(report_line.group(1)) == failing_call and not re.search(r"glGetError|api error", line)
+        if not expected:
+            found.append(line)
+    return found
+
+
+def swaps_before_changes(calls):
+    """Call numbers of the frame ends just before each move of the camera or resize, and of the last frame."""
+    chosen, last_swap = [], None
+    for number, name in calls:
+        if name == "glXSwapBuffers":
+            last_swap = number
+        elif name in ("glUniform3fv", "glViewport") and last_swap is not None:
+            if not chosen or chosen[-1] != last_swap:
+                chosen.append(last_swap)
+    if last_swap is not None and (not chosen or chosen[-1] != last_swap):
+        chosen.append(last_swap)
+    return chosen
+
+
+def pnm_frames(data):
+    """The pictures of a glretrace PNM stream (-s -), as (width, height, bytes) in order."""
+    frames, at = [], 0
+    header = re.compile(rb"P6\s(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s")
+    while at < len(data):
+        match = header.match(data, at)
+        if not match:
+            fail("glretrace's snapshot stream is not PNM at byte %d" % at)
+        width, height = int(match.group(1)), int(match.group(2))
+        start = match.end()
+        frames.append((width, height, data[start:start + 3 * width * height]))
+        at = start + 3 * width * height
+    return frames
+
+
+def compare_on_zink(trace_path, frame_ends):
+    """Snapshots of the chosen frames replayed on llvmpipe and on zink over lavapipe must be identical."""
+    callset = ",".join(str(n) for n in frame_ends)
+    zink = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="zink")
+    runs = {}
+    for label, environment in (("llvmpipe", None), ("zink", zink)):
+        done = replay(trace_path, environment, ["--snapshot-prefix=-", "--snapshot=" + callset])
+        problems = problems_in(done.stderr.decode(errors="replace"))
+        if problems:
+            fail("the replay on %s reports:\n%s" % (label, "\n".join(problems[:40])))
+        renderer = subprocess.run(["glretrace", "--dump-state=%d" % frame_ends[0], trace_path],
+                                  capture_output=True, text=True, env=environment, timeout=600).stdout
+        named = re.search(r'"GL_RENDERER": "([^"]*)"', renderer)
+        runs[label] = (pnm_frames(done.stdout), named.group(1) if named else "?")
+    if not runs["zink"][1].startswith("zink"):
+        fail("the zink replay ran on '%s'" % runs["zink"][1])
+    llvmpipe, zink_frames = runs["llvmpipe"][0], runs["zink"][0]
+    if len(llvmpipe) != len(frame_ends) or len(zink_frames) != len(frame_ends):
+        fail("%d frames asked for, %d from llvmpipe and %d from zink" %
+             (len(frame_ends), len(llvmpipe), len(zink_frames)))
+    for number, a, b in zip(frame_ends, llvmpipe, zink_frames):
+        if a[:2] != b[:2]:
+            fail("frame at call %d: %d x %d on llvmpipe, %d x %d on zink" % (number, *a[:2], *b[:2]))
+        if a[2] != b[2]:
+            differing = sum(1 for i in range(0, len(a[2]), 3) if a[2][i:i + 3] != b[2][i:i + 3])
+            fail("frame at call %d (%d x %d): %d pixels differ between llvmpipe and zink" %
+                 (number, a[0], a[1], differing))
+    print("gl_validity: %d frames identical on llvmpipe and on %s" % (len(frame_ends), runs["zink"][1]))
+
+
+def main():
+    if len(sys.argv) != 6:
+        fail("usage: gl_validity.py SCENARIO VIEWER SHADER_FOLDER SHIPPED_SHADER_FOLDER OUTPUT_FOLDER")
+    scenario, viewer, folder, shipped_folder, output = sys.argv[1:]
+    shutil.rmtree(output, ignore_errors=True)
+    os.makedirs(output)
+    says = fill_folder(scenario, folder, shipped_folder)
+    trace_path = os.path.join(output, "viewer.trace")
+    trace_viewer(viewer, trace_path, output)
+
+    dump = subprocess.run(["apitrace", "dump", "--color=never", trace_path],
+                          capture_output=True, text=True, check=True).stdout
+    calls = parse(dump)
+    check_the_run(calls, stderr_of(output), says)
+    numbered = [(int(line.split(" ", 1)[0]), match.group(1)) for line in dump.splitlines()
+                for match in [re.match(r"^\d+ (\w+)\(", line)] if match]
+    gl_calls = sum(1 for _, name in numbered if not name.startswith("glX"))
+
+    # The stage that does not compile is the last one compiled; a pair that does not link is linked once.
+    failing = {"does_not_compile": "glCompileShader", "does_not_link": "glLinkProgram"}.get(scenario)
+    failing_call = max((n for n, name in numbered if name == failing), default=None) if failing else None
+    problems = problems_in(replay(trace_path).stderr.decode(errors="replace"), failing_call)
+    if problems:
+        # glretrace stops repeating a message after a few dozen of the same: these are not all of them.
+        fail("%d GL calls replayed, and glretrace reports these %d lines (and then holds back repeats):\n%s%s" %
+             (gl_calls, len(problems), "\n".join(problems[:60]), "\n..." if len(problems) > 60 else ""))
+    frames = sum(1 for _, name in numbered if name == "glXSwapBuffers")
+    print("gl_validity: %s: %d GL calls in %d frames replayed with glGetError after each: no error, no debug "
+          "message%s" % (scenario, gl_calls, frames,
+                         " beyond the %s's report of the failure at call %d" %
+                         ("compiler" if scenario == "does_not_compile" else "linker", failing_call)
+                         if failing_call else ""))
+    if scenario == "keys_and_resizes":
+        compare_on_zink(trace_path, swaps_before_changes(numbered))
+
+
+if __name__ == "__main__":
+    main()
