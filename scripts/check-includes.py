@@ -20,6 +20,7 @@ ALLOWED = {
     "app": lambda path: path.split("/")[0] in {"render", "math", "gl"},
     "render": lambda path: path.split("/")[0] in {"math", "gl"} or path == "app/viewer_state.h",
     "math": lambda path: path.split("/")[0] == "gl",
+    "gl": lambda path: False,  # the bottom layer: only the loader, never the program
 }
 GLFW_FOLDERS = {"app", "bench"}
 
