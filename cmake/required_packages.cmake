@@ -23,10 +23,21 @@ function(quellmoor_require part)
   endwhile()
   if(missing)
     list(REMOVE_DUPLICATES packages)
-    list(JOIN missing ", " missing)
+    list(POP_BACK missing last)
+    if(missing)
+      list(JOIN missing ", " missing)
+      set(missing "${missing} and ${last}")
+    else()
+      set(missing "${last}")
+    endif()
+    list(LENGTH packages count)
     list(JOIN packages " " packages)
+    set(them them)
+    if(count EQUAL 1)
+      set(them it)
+    endif()
     message(FATAL_ERROR
-      "${part} needs ${missing}, not found on this machine. On Debian 12 install them with\n"
+      "Missing for ${part}: ${missing}. On Debian 12 install ${them} with\n"
       "  sudo apt-get install ${packages}\n"
       "(scripts/install-deps.sh does that for the project's scripts). Elsewhere, point CMAKE_PREFIX_PATH "
       "at where they are installed.")
