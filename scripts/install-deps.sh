@@ -4,8 +4,9 @@
 set -euo pipefail
 
 declare -A packages=(
-  # The viewer: compiler, CMake, GLFW, the GL headers, the glad 2 generator, and Mesa to run it.
-  [build]="cmake make g++ pkg-config libglfw3-dev python3-glad libgl-dev libgl1-mesa-dri"
+  # The viewer: compiler, CMake, GLFW, the glad 2 generator (its loader declares all of OpenGL), and
+  # Mesa to run it.
+  [build]="cmake make g++ libglfw3-dev python3-glad libgl1-mesa-dri"
   # scripts/run.sh with no display: a private X server, the window found by its title, a screenshot.
   [headless]="xvfb xdotool imagemagick"
   # scripts/test.sh: what the tests link against and the tools they run.
