@@ -5,11 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh build bench test
+scripts/install-deps.sh build bench
 
-dir=build-bench
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQUELLMOOR_BUILD_TESTS=OFF -DQUELLMOOR_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target quellmoor_bench_frame quellmoor_bench_startup quellmoor_bench_heap
+dir=build-bench  # the bench preset's tree
+cmake --preset bench >/dev/null
+cmake --build --preset bench --parallel "$(nproc)" --target quellmoor_bench_frame quellmoor_bench_startup quellmoor_bench_heap
 
 out="$PWD/$dir/results"
 rm -rf "$out"

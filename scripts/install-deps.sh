@@ -1,31 +1,45 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|test|bench|reliability ...
+# Usage: install-deps.sh build|headless|test|bench|reliability ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
-  [build]="cmake make g++ pkg-config libglfw3-dev python3-glad libgl-dev libgl1-mesa-dri"
-  [test]="xvfb xauth xdotool x11-utils imagemagick libgtest-dev libgmock-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev apitrace clang-format-14 mesa-vulkan-drivers"
-  [bench]="libbenchmark-dev valgrind linux-perf"
-  [reliability]="valgrind gdb"
+  # The viewer: compiler, CMake, GLFW, the glad 2 generator (its loader declares all of OpenGL), and
+  # Mesa to run it.
+  [build]="cmake make g++ libglfw3-dev python3-glad libgl1-mesa-dri"
+  # scripts/run.sh with no display: a private X server, the window found by its title, a screenshot.
+  [headless]="xvfb xdotool imagemagick"
+  # scripts/test.sh: what the tests link against and the tools they run.
+  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format-14 mesa-vulkan-drivers"
+  [bench]="xvfb libbenchmark-dev valgrind python3"
+  [reliability]="valgrind gdb python3"
 )
 
-wanted=()
+declare -A seen=()
+missing=()
 for task in "$@"; do
   [[ -n ${packages[$task]+set} ]] || { echo "install-deps: unknown task '$task'" >&2; exit 2; }
-  for package in ${packages[$task]}; do wanted+=("$package"); done
-done
-
-missing=()
-for package in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ $status == "install ok installed" ]] || missing+=("$package")
+  for package in ${packages[$task]}; do
+    [[ -z ${seen[$package]+set} ]] || continue
+    seen[$package]=1
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+  done
 done
 ((${#missing[@]})) || exit 0
 
-sudo=()
-if ((EUID != 0)); then sudo=(sudo); fi
+as_root=()
+if ((EUID != 0)); then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: these packages are missing, and installing them needs root or sudo:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Through env: sudo would drop an exported DEBIAN_FRONTEND. The lock timeout lets a fresh machine's
+# own first update finish instead of failing at once.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

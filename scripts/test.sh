@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the viewer and its tests, and runs the whole suite.
-# Tests that need a display start a private Xvfb of their own.
+# Installs what is missing, builds the viewer and its tests (build-test/) and a sanitized tree
+# (build-sanitize/), and runs the suite: every test but the storms, then the unit and GL tests again
+# sanitized. The storms, memcheck and the long run are scripts/reliability.sh's. Tests that need a
+# display start a private Xvfb of their own. Extra arguments go to the first ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,19 +13,16 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUELLMOOR_BUILD_TESTS=ON -DQUELLMOOR_WERROR="$werror"
-# A second tree with AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer, built
-# at the same time as the first; Debug, as it compiles in a third of the time and checks the same.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUELLMOOR_SANITIZE=ON -DQUELLMOOR_BUILD_TESTS=ON \
-  -DQUELLMOOR_WERROR="$werror" >/dev/null
-cmake --build build-sanitize --parallel "$(nproc)" >build-sanitize/build.log 2>&1 &
+jobs=$(nproc)
+cmake --preset test -DQUELLMOOR_WERROR="$werror"
+# The sanitized tree is built at the same time as the first.
+cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
+cmake --build --preset sanitize --parallel "$jobs" >build-sanitize/build.log 2>&1 &
 sanitized_build=$!
-cmake --build build --parallel "$(nproc)" || { wait "$sanitized_build" || true; exit 1; }
+cmake --build --preset test --parallel "$jobs" || { wait "$sanitized_build" || true; exit 1; }
 wait "$sanitized_build" || { cat build-sanitize/build.log >&2; exit 1; }
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+ctest --preset test --parallel "$jobs" "$@"
 
-# The unit and GL tests again, sanitized. No suppressions are needed: the GL fixture keeps the
-# driver loaded to the end, so what it holds stays reachable.
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure --parallel "$(nproc)" --label-regex '^(unit|gl)$'
+# No suppressions are needed: the GL fixture keeps the driver loaded to the end, so what it holds
+# stays reachable. The sanitizers' options are the preset's.
+ctest --preset sanitize --parallel "$jobs"

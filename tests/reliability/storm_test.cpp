@@ -32,18 +32,6 @@
 
 namespace {
 
-// The storms take tens of seconds: scripts/reliability.sh runs them, scripts/test.sh skips them.
-class Storm : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* wanted = std::getenv("QUELLMOOR_STORMS");
-    if (!wanted || std::string(wanted) != "1") GTEST_SKIP() << "set QUELLMOOR_STORMS=1 to run the storms";
-  }
-};
-using KeyStorm = Storm;
-using ResizeStorm = Storm;
-using ExtremeZoom = Storm;
-
 // The shipped viewer, or another build of it (scripts/reliability.sh also storms the sanitized one).
 std::string stormedViewer() {
   const char* other = std::getenv("QUELLMOOR_STORM_VIEWER");
@@ -195,7 +183,7 @@ const Key& opposite(const Key& key) {
   return key;
 }
 
-TEST_F(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
+TEST(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
   e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
@@ -335,7 +323,7 @@ void minimiseAndRestore(e2e::ViewerWindow& window) {
   window.waitFrames(2);
 }
 
-TEST_F(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedPicture) {
+TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedPicture) {
   e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
@@ -417,7 +405,7 @@ const Key zoomOut = {XK_minus, GLFW_KEY_MINUS};
 // the eye's coordinates and lengths round to zero and the view is not finite. Multiplying by 1.05
 // rounds back in the same way, so the minus key cannot bring the view back. The design allows
 // all of that: the viewer must simply run on.
-TEST_F(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
+TEST(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
   e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
@@ -439,7 +427,7 @@ TEST_F(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
 
 // Multiplied by 1.05 at each press, the distance passes the far plane (the picture is all sky, a
 // geometric fact), then overflows to infinity, where dividing by 1.05 cannot bring it back.
-TEST_F(ExtremeZoom, OutUntilTheDistanceOverflowsThenInAgain) {
+TEST(ExtremeZoom, OutUntilTheDistanceOverflowsThenInAgain) {
   e2e::Viewer viewer(stormedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
