@@ -37,7 +37,7 @@ class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   const KeyCase& c = GetParam();
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image before = window.settle();
   type(window, c.keys);
@@ -51,35 +51,35 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
     // The model can tell the two views apart, so agreeing with it means the keys really acted.
     EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * e2e::outlineTolerance);
   } else {
-    EXPECT_EQ(e2e::differingPixels(before, after), 0u) << "changed in " << e2e::toString(e2e::differenceBox(before, after));
+    EXPECT_EQ(e2e::differingPixels(before, after), 0u)
+        << "changed in " << e2e::toString(e2e::differenceBox(before, after));
   }
   EXPECT_TRUE(viewer.process().running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KeyTable, TypedKeys,
-    ::testing::Values(
-        KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
-        KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
-        KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
-        // From below the walls' feet: the open bottoms face the eye.
-        KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
-        // Azimuth 90: the walls seen end on; one press more or less shows.
-        KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
-        KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
-        KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
-        KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
-        KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
-        KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
-        KeyCase{"Mixed",
-                {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
-                startView.turned(5, 4).zoomed(2)}),
+    ::testing::Values(KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
+                      KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
+                      KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
+                      // From below the walls' feet: the open bottoms face the eye.
+                      KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
+                      // Azimuth 90: the walls seen end on; one press more or less shows.
+                      KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
+                      KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
+                      KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
+                      KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
+                      KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
+                      KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
+                      KeyCase{"Mixed",
+                              {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
+                              startView.turned(5, 4).zoomed(2)}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // Presses and releases of one key come from the server's auto-repeat while it is held: each
 // repeat acts like a press.
 TEST(HeldKeys, RepeatAsPresses) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
   const int turns = window.holdKey(XK_Right, 14);
@@ -93,7 +93,7 @@ TEST(HeldKeys, RepeatAsPresses) {
 // Angles step by exactly one degree in single precision, so a move undone is bit for bit the
 // start: the same matrices, the same picture.
 TEST(UndoneMoves, RestoreThePictureExactly) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.tapKey(XK_Right, 25);
@@ -109,7 +109,7 @@ TEST(UndoneMoves, RestoreThePictureExactly) {
 // Dividing by 1.05 and multiplying back need not return the same float, so the distance may end a
 // rounding away from 300: the picture may differ in pixels whose centres lie on an edge, no more.
 TEST(UndoneMoves, ZoomingInAndOutAgainRestoresThePictureNearly) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.tapKey(XK_equal, 8);
@@ -125,7 +125,7 @@ TEST(UndoneMoves, ZoomingInAndOutAgainRestoresThePictureNearly) {
 // single-precision degree, not from 45, so the eye may move by a rounding (some 1e-5 world units):
 // pixels on an edge may flip, nothing more. One press lost would turn the walls by a degree.
 TEST(FullTurn, OfRightArrowsBringsTheStartPictureBack) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.tapKey(XK_Right, 360);

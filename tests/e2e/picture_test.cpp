@@ -1,10 +1,11 @@
 // The picture the viewer starts with, against the walls' corners projected independently with GLM.
+#include "tests/support/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
-#include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
@@ -12,7 +13,7 @@
 namespace {
 
 TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   const e2e::Image picture = viewer.window().settle();
   const std::string screenshot = e2e::saveScreenshot(picture, "default");
   EXPECT_FALSE(screenshot.empty());
@@ -27,7 +28,7 @@ TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
 // The walls are grey (0.6, 0.6, 0.6) under a white light, so every wall pixel is a grey; the
 // faces turned differently to the light must come out in different shades.
 TEST(DefaultPicture, PaintsTheWallsInShadesOfGrey) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   const e2e::Image picture = viewer.window().settle();
   std::map<int, std::size_t> shades;
   std::size_t coloured = 0;
@@ -36,7 +37,8 @@ TEST(DefaultPicture, PaintsTheWallsInShadesOfGrey) {
       const e2e::Rgb p = picture.at(x, y);
       if (p == e2e::sky) continue;
       if (p.r != p.g || p.g != p.b) {
-        if (coloured++ == 0) ADD_FAILURE() << "first non-grey wall pixel " << e2e::toString(p) << " at " << x << "," << y;
+        if (coloured++ == 0)
+          ADD_FAILURE() << "first non-grey wall pixel " << e2e::toString(p) << " at " << x << "," << y;
         continue;
       }
       ++shades[p.r];
@@ -45,8 +47,8 @@ TEST(DefaultPicture, PaintsTheWallsInShadesOfGrey) {
   EXPECT_EQ(coloured, 0u);
   ASSERT_GE(shades.size(), 2u) << "every visible face has the same shade";
   // The long sides fill most of the picture; by design they read back between 100 and 130.
-  const auto widest = std::max_element(shades.begin(), shades.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto widest =
+      std::max_element(shades.begin(), shades.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   EXPECT_GE(widest->first, 100);
   EXPECT_LE(widest->first, 130);
 }

@@ -32,7 +32,7 @@ class Resized : public ::testing::TestWithParam<NewSize> {};
 
 TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const NewSize& size = GetParam();
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.resize(size.width, size.height);
@@ -53,8 +53,8 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   EXPECT_NEAR(now.centreY() - size.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
 
   // The sizes differ by even numbers, so the start picture moved by whole pixels must be the new one.
-  const e2e::Image moved = e2e::translated(first, size.width, size.height, (size.width - first.width) / 2,
-                                           (size.height - first.height) / 2);
+  const e2e::Image moved =
+      e2e::translated(first, size.width, size.height, (size.width - first.width) / 2, (size.height - first.height) / 2);
   const std::size_t differing = e2e::differingPixels(moved, after);
   ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
   EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(moved, after));
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, Resized,
 
 // Keys after a resize work on the resized projection.
 TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.resize(1024, 1200);
   window.settle();
@@ -83,7 +83,7 @@ TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
 // Through several sizes and back: the field of view is rescaled at every step, so it may come back
 // a rounding off 30 degrees, and the picture nearly (not necessarily exactly) the start one.
 TEST(ResizedWindow, ComesBackToTheStartPictureAtTheStartSize) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   e2e::ViewParams view = startView;

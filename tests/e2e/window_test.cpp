@@ -11,7 +11,7 @@
 namespace {
 
 TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   EXPECT_EQ(window.wmName(), "Quellmoor 9");
   EXPECT_EQ(window.netWmName(), "Quellmoor 9");
@@ -21,15 +21,15 @@ TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
   ASSERT_EQ(picture.width, 1024);
   ASSERT_EQ(picture.height, 786);
   // The walls sit in the middle; the corners and edge midpoints are sky.
-  for (const auto& [x, y] : {std::pair{0, 0}, {1023, 0}, {0, 785}, {1023, 785}, {511, 0}, {511, 785}, {0, 392},
-                             {1023, 392}}) {
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, {1023, 0}, {0, 785}, {1023, 785}, {511, 0}, {511, 785}, {0, 392}, {1023, 392}}) {
     EXPECT_EQ(picture.at(x, y), e2e::sky) << "at (" << x << "," << y << ")";
   }
   EXPECT_EQ(window.pixel(5, 5), e2e::sky);
 }
 
 TEST(ViewerOutput, GreetsOnceOnStdoutAndSaysNothingOnStderr) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   // Moving the camera and resizing must not set the scene up (and greet) again.
   window.tapKey(XK_Right, 3);
@@ -38,7 +38,7 @@ TEST(ViewerOutput, GreetsOnceOnStdoutAndSaysNothingOnStderr) {
   window.settle();
   window.tapKey(XK_Escape);
   ASSERT_EQ(viewer.process().waitExit(), 0);
-  EXPECT_EQ(viewer.process().standardOutput(), testmodel::expectedGreeting);
+  EXPECT_EQ(viewer.process().standardOutput(), e2e::shippedViewer().onConsole(testmodel::expectedGreeting));
   EXPECT_EQ(viewer.process().standardError(), "");
 }
 
@@ -53,11 +53,11 @@ void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
 class ViewerEnds : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ViewerEnds, WithStatusZeroAndTheWholeGreeting) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   viewer.window().settle();
   GetParam().act(viewer.window());
   EXPECT_EQ(viewer.process().waitExit(), 0);
-  EXPECT_EQ(viewer.process().standardOutput(), testmodel::expectedGreeting);
+  EXPECT_EQ(viewer.process().standardOutput(), e2e::shippedViewer().onConsole(testmodel::expectedGreeting));
   EXPECT_EQ(viewer.process().standardError(), "");
 }
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Keys that are not in the key table leave the viewer running and its picture as it was.
 TEST(ViewerKeepsRunning, AfterKeysOutsideTheKeyTable) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image before = window.settle();
   for (const unsigned long key : {XK_q, XK_x, XK_Return, XK_space, XK_BackSpace, XK_Tab, XK_F1, XK_Delete}) {
