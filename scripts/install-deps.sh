@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|test|bench|reliability ...
+# Usage: install-deps.sh build|test|bench|reliability|windows ...
 set -euo pipefail
 
 declare -A packages=(
@@ -8,6 +8,9 @@ declare -A packages=(
   [test]="xvfb xauth xdotool x11-utils imagemagick libgtest-dev libgmock-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev apitrace"
   [bench]="libbenchmark-dev valgrind linux-perf"
   [reliability]="valgrind gdb"
+  # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
+  # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
 )
 
 wanted=()
