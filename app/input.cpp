@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "app/viewer_state.h"
+#include "gl/gl.h"
 #include "render/camera.h"
 
 namespace {

@@ -1,20 +1,13 @@
 // Quellmoor 9: start-up, the frame loop and shutdown.
 #include <GLFW/glfw3.h>
 
-#include "app/input.h"
 #include "app/scene.h"
-#include "app/viewer_state.h"
 #include "app/window.h"
 
 int main() {
-  if (!startWindowSystem()) return 1;
-  GLFWwindow* window = createViewerWindow(viewerState.width, viewerState.height, "Quellmoor 9");
-  if (!window || !loadOpenGl()) {
-    glfwTerminate();
-    return 1;
-  }
-  glfwSetFramebufferSizeCallback(window, onFramebufferResize);
-  glfwSetKeyCallback(window, onKey);
+  // The window system, the window and its context, the OpenGL entry points, the input callbacks.
+  GLFWwindow* window = openViewerWindow();
+  if (!window) return 1;
   initScene();
 
   while (!glfwWindowShouldClose(window)) runFrame(window);

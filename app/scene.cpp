@@ -10,6 +10,7 @@
 #include "app/shader_directory.h"
 #include "app/viewer_state.h"
 #include "gl/gl.h"
+#include "math/mat4.h"
 #include "math/matrix_stack.h"
 #include "render/camera.h"
 #include "render/shader_loader.h"

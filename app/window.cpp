@@ -1,10 +1,13 @@
-// GLFW start-up and shutdown for the one viewer window; every failure is said on stderr.
+// GLFW start-up and shutdown for the one viewer window, and its input callbacks; every failure is
+// said on stderr.
 #include "app/window.h"
 
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
 
+#include "app/input.h"
+#include "app/viewer_state.h"
 #include "gl/gl.h"
 
 namespace {
@@ -46,6 +49,18 @@ bool loadOpenGl() {
     return false;
   }
   return true;
+}
+
+GLFWwindow* openViewerWindow() {
+  if (!startWindowSystem()) return nullptr;
+  GLFWwindow* window = createViewerWindow(viewerState.width, viewerState.height, "Quellmoor 9");
+  if (!window || !loadOpenGl()) {
+    glfwTerminate();
+    return nullptr;
+  }
+  glfwSetFramebufferSizeCallback(window, onFramebufferResize);
+  glfwSetKeyCallback(window, onKey);
+  return window;
 }
 
 void closeViewerWindow(GLFWwindow* window) {

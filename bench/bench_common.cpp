@@ -11,20 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
 #include "app/scene.h"
 #include "app/viewer_state.h"
 #include "app/window.h"
 #include "gl/gl.h"
-
-GLFWwindow* openViewerWindow() {
-  if (!startWindowSystem()) return nullptr;
-  GLFWwindow* window = createViewerWindow(viewerState.width, viewerState.height, "Quellmoor 9");
-  if (!window || !loadOpenGl()) return nullptr;
-  glfwSetFramebufferSizeCallback(window, onFramebufferResize);
-  glfwSetKeyCallback(window, onKey);
-  return window;
-}
 
 bool viewerHasShading() {
   if (sceneHandles.program != 0) return true;

@@ -6,13 +6,10 @@
 
 struct GLFWwindow;
 
-// The viewer's start-up, step for step as app/main.cpp takes it up to its
-// loop: window system, window, 4.5 entry points, input callbacks; then
-// initScene. Null, after saying why on stderr, when a step fails.
-GLFWwindow* openViewerWindow();
-
-// openViewerWindow and initScene; null also when the shader pair did not
-// build, since a viewer without shading would make every figure meaningless.
+// The viewer's own start-up, as app/main.cpp takes it up to its loop:
+// openViewerWindow (app/window.h) and initScene. Null, after saying why on
+// stderr, when a step fails, and also when the shader pair did not build,
+// since a viewer without shading would make every figure meaningless.
 GLFWwindow* openViewer();
 
 // True when initScene built the shader pair; said on stderr otherwise.

@@ -1,12 +1,12 @@
 // Heap traffic per frame: each operator new and delete made by the program's own code, told apart
 // from the driver's, and each malloc of the whole process, over steady viewer frames and bare frames.
 // The counting allocator here replaces the global one for the process. Prints one JSON line.
+#include <GLFW/glfw3.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <new>
-
-#include <GLFW/glfw3.h>
 
 #include "app/scene.h"
 #include "bench/bench_common.h"
@@ -28,7 +28,7 @@ extern const char etext[];
 namespace {
 std::atomic<long> mallocCalls{0};  // malloc, calloc and realloc, any thread
 std::atomic<long> freeCalls{0};
-std::atomic<long> driverNews{0};     // operator new from outside the program's code
+std::atomic<long> driverNews{0};  // operator new from outside the program's code
 std::atomic<long> driverDeletes{0};
 
 // The program's live blocks, with the frame each was allocated in, so that
@@ -142,12 +142,8 @@ void operator delete(void* pointer) noexcept { countedDelete(pointer); }
 void operator delete[](void* pointer) noexcept { countedDelete(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { countedDelete(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { countedDelete(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept {
-  countedDelete(pointer);
-}
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
-  countedDelete(pointer);
-}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { countedDelete(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { countedDelete(pointer); }
 
 namespace {
 struct Traffic {
@@ -155,9 +151,7 @@ struct Traffic {
   OwnCounts own;
 };
 
-Traffic snapshot() {
-  return {mallocCalls.load(), freeCalls.load(), driverNews.load(), driverDeletes.load(), own};
-}
+Traffic snapshot() { return {mallocCalls.load(), freeCalls.load(), driverNews.load(), driverDeletes.load(), own}; }
 
 template <typename Frame>
 Traffic overFrames(int count, Frame frame) {
@@ -173,8 +167,7 @@ Traffic overFrames(int count, Frame frame) {
           after.driverDeletes - before.driverDeletes,
           {after.own.news - before.own.news, after.own.bytes - before.own.bytes,
            after.own.newsOfOtherSizes - before.own.newsOfOtherSizes, after.own.deletes - before.own.deletes,
-           after.own.deletesOfThisFrame - before.own.deletesOfThisFrame,
-           after.own.untracked - before.own.untracked}};
+           after.own.deletesOfThisFrame - before.own.deletesOfThisFrame, after.own.untracked - before.own.untracked}};
 }
 
 double perFrame(long total, int frames) { return static_cast<double>(total) / frames; }

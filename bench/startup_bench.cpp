@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/scene.h"
+#include "app/window.h"
 #include "bench/bench_common.h"
 #include "gl/gl.h"
 

@@ -1,56 +1,62 @@
 // Shader program loader: reads each stage's file whole, compiles, attaches and links.
 #include "render/shader_loader.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-using SourceText = std::unique_ptr<char, FreeDeleter>;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The whole file as a zero-terminated string, or null. The length the stream
-// reports is trusted only when the file system agrees that this is a regular
-// file of that size: a folder opened as a file reports nonsense lengths.
-SourceText readWholeFile(const char* path, std::string& why) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+// The whole file's text, or nothing. The name is UTF-8, as the compiled-in shader folder is:
+// opened through a path built from UTF-8, it reaches the system as the same name on every platform
+// (a narrow name would be read in the ANSI code page on Windows). The length the stream reports is
+// trusted only when the file system agrees that this is a regular file of that size, before any
+// memory is taken for it: a folder opened as a file reports nonsense lengths.
+std::optional<std::string> readWholeFile(const char* path, std::string& why) {
+  const std::filesystem::path name = std::filesystem::u8path(path);
+  std::ifstream file(name, std::ios::binary);
   if (!file) {
     why = "cannot be opened";
-    return nullptr;
+    return std::nullopt;
   }
   std::error_code error;
-  const std::uintmax_t expected = std::filesystem::file_size(path, error);
-  if (error || std::fseek(file.get(), 0, SEEK_END) != 0) {
+  const std::uintmax_t expected = std::filesystem::file_size(name, error);
+  if (error || !file.seekg(0, std::ios::end)) {
     why = "is not a regular file whose length can be determined";
-    return nullptr;
+    return std::nullopt;
   }
-  const long length = std::ftell(file.get());
-  if (length < 0 || static_cast<std::uintmax_t>(length) != expected || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+  const std::streamoff length = file.tellg();
+  if (length < 0 || static_cast<std::uintmax_t>(length) != expected || !file.seekg(0, std::ios::beg)) {
     why = "has a length that cannot be determined";
-    return nullptr;
+    return std::nullopt;
   }
-  const auto size = static_cast<std::size_t>(length);
-  SourceText text(static_cast<char*>(std::malloc(size + 1)));
-  if (!text) {
+  std::optional<std::string> text;
+  try {
+    text.emplace(static_cast<std::size_t>(length), '\0');  // std::string keeps a zero byte after the text
+  } catch (const std::bad_alloc&) {
+    // Said like the other read failures: the viewer goes on without shading rather than ending.
     why = "is too large to be read";
-    return nullptr;
+    return std::nullopt;
   }
-  if (std::fread(text.get(), 1, size, file.get()) != size) {
+  if (!file.read(text->data(), static_cast<std::streamsize>(length))) {  // a short read fails too
     why = "could not be read whole";
-    return nullptr;
+    return std::nullopt;
   }
-  text.get()[size] = '\0';
   return text;
+}
+
+// The file's name for a report. A console on Windows shows the UTF-8 bytes of a name beyond ASCII
+// in its own code page, so such a name says what its bytes are.
+std::string shownName(const char* path) {
+  const std::string name = path;
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? name : name + " (a UTF-8 name)";
 }
 
 const char* stageName(GLenum type) {
@@ -84,7 +90,7 @@ bool startsWithByteOrderMark(const char* text) {
 // Deletes every shader of the list, reached or not, and clears its name. The
 // shaders are detached first: the program survives, and a shader it still held
 // would only be flagged for deletion, never freed.
-GLuint cleanUp(GLuint program, ShaderStage* list) {
+void deleteListedShaders(GLuint program, ShaderStage* list) {
   GLint attachedCount = 0;
   glGetProgramiv(program, GL_ATTACHED_SHADERS, &attachedCount);
   std::vector<GLuint> attached(static_cast<std::size_t>(attachedCount));
@@ -95,7 +101,6 @@ GLuint cleanUp(GLuint program, ShaderStage* list) {
     glDeleteShader(stage->shader);
     stage->shader = 0;
   }
-  return 0;
 }
 
 }  // namespace
@@ -108,15 +113,16 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
     stage->shader = glCreateShader(stage->type);
 
     std::string why;
-    SourceText text = readWholeFile(stage->path, why);
+    std::optional<std::string> text = readWholeFile(stage->path, why);
     if (!text) {
-      if (diagnostics) *diagnostics = std::string(stage->path) + ": " + why;
-      return cleanUp(program, list);
+      if (diagnostics) *diagnostics = shownName(stage->path) + ": " + why;
+      deleteListedShaders(program, list);
+      return 0;
     }
-    const bool hasByteOrderMark = startsWithByteOrderMark(text.get());
-    const char* source = text.get();
+    const bool hasByteOrderMark = startsWithByteOrderMark(text->c_str());
+    const char* source = text->c_str();
     glShaderSource(stage->shader, 1, &source, nullptr);
-    text.reset();
+    text.reset();  // the GL keeps its own copy
 
     glCompileShader(stage->shader);
     GLint compiled = GL_FALSE;
@@ -140,5 +146,6 @@ GLuint loadShaderProgram(ShaderStage* list, std::string* diagnostics) {
 
   if (diagnostics)
     *diagnostics = "the shader program did not link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog);
-  return cleanUp(program, list);
+  deleteListedShaders(program, list);
+  return 0;
 }

@@ -7,7 +7,7 @@
 
 struct ShaderStage {
   GLenum type;       // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, ...; GL_NONE ends the list
-  const char* path;  // file holding the stage's source
+  const char* path;  // file holding the stage's source; its name in UTF-8
   GLuint shader;     // filled in by the loader; the caller sets it to 0
 };
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A packages=(
   [build]="cmake make g++ pkg-config libglfw3-dev python3-glad libgl-dev libgl1-mesa-dri"
-  [test]="xvfb xauth xdotool x11-utils imagemagick libgtest-dev libgmock-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev apitrace"
+  [test]="xvfb xauth xdotool x11-utils imagemagick libgtest-dev libgmock-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev apitrace clang-format-14"
   [bench]="libbenchmark-dev valgrind linux-perf"
   [reliability]="valgrind gdb"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's

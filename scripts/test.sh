@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build test
+# Before any build: the layers' includes point one way, and the C++ is formatted as .clang-format says.
+python3 scripts/check-includes.py
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
 
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON

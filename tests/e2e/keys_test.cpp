@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 namespace {
 
@@ -25,13 +27,12 @@ void type(e2e::ViewerWindow& window, const std::vector<Keys>& keys) {
 struct KeyCase {
   const char* name;
   std::vector<Keys> keys;
-  e2e::ViewParams expected;
+  testmodel::Camera expected;
 };
 
-const e2e::ViewParams startView;
+const testmodel::Camera startView;
 
-// gtest names the failing row by it.
-void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Mixed",
                               {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
                               startView.turned(5, 4).zoomed(2)}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    testtable::byName);
 
 // Presses and releases of one key come from the server's auto-repeat while it is held: each
 // repeat acts like a press.

@@ -9,6 +9,7 @@
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
   const std::string screenshot = e2e::saveScreenshot(picture, "default");
   EXPECT_FALSE(screenshot.empty());
 
-  const e2e::ViewParams view;  // elevation 15, azimuth 45, distance 300, field 30, 1024 x 786
+  const testmodel::Camera view;  // elevation 15, azimuth 45, distance 300, field 30, 1024 x 786
   const e2e::PictureComparison comparison = e2e::expectPictureOf(picture, view, screenshot);
   ::testing::Test::RecordProperty("box_seen", e2e::toString(comparison.seen));
   ::testing::Test::RecordProperty("box_modelled", e2e::toString(comparison.modelled));

@@ -5,10 +5,12 @@
 
 #include <cmath>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr int sizeTolerance = 2;  // px, the walls' extent before and after a re
 // the field of view goes through single precision, which may flip pixels lying on an edge.
 constexpr std::size_t edgeFlips = 100;
 
-const e2e::ViewParams startView;
+const testmodel::Camera startView;
 
 struct NewSize {
   const char* name;
@@ -25,8 +27,7 @@ struct NewSize {
   int height;
 };
 
-// gtest names the failing row by it.
-void PrintTo(const NewSize& row, std::ostream* out) { *out << row.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class Resized : public ::testing::TestWithParam<NewSize> {};
 
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, Resized,
                          ::testing::Values(NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},
                                            NewSize{"Wider", 1400, 786}, NewSize{"Narrower", 800, 786},
                                            NewSize{"Smaller", 640, 480}, NewSize{"Larger", 1500, 1100}),
-                         [](const ::testing::TestParamInfo<NewSize>& info) { return std::string(info.param.name); });
+                         testtable::byName);
 
 // Keys after a resize work on the resized projection.
 TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
@@ -86,7 +87,7 @@ TEST(ResizedWindow, ComesBackToTheStartPictureAtTheStartSize) {
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
-  e2e::ViewParams view = startView;
+  testmodel::Camera view = startView;
   for (const auto& [width, height] : {std::pair{1024, 1200}, {640, 480}, {1500, 1100}, {1024, 786}}) {
     window.resize(width, height);
     window.settle();

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/viewer_process.h"
 
@@ -46,7 +47,7 @@ struct FailureCase {
   const char* viewerSays;
   const char* whyNotUnderWine = nullptr;  // set where the case cannot be made for the Windows build
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using testtable::operator<<;  // prints a row as its name
 
 const FailureCase failureCases[] = {
     {"NoDisplay", "DISPLAY", std::nullopt, "DISPLAY", nullptr, "the window system could not be initialised",
@@ -74,7 +75,6 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
   EXPECT_EQ(viewer.standardOutput(), "") << "no greeting without a scene";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(failureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(failureCases), testtable::byName);
 
 }  // namespace

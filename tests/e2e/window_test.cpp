@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/support/expected_greeting.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/viewer_window.h"
 
@@ -47,8 +48,7 @@ struct Ending {
   std::function<void(e2e::ViewerWindow&)> act;
 };
 
-// gtest names the failing row by it.
-void PrintTo(const Ending& row, std::ostream* out) { *out << row.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class ViewerEnds : public ::testing::TestWithParam<Ending> {};
 
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"EscapeHeldWithoutRelease", [](e2e::ViewerWindow& w) { w.sendKey(XK_Escape, true); }},
                       Ending{"EscapeWithShift", [](e2e::ViewerWindow& w) { w.tapKey(XK_Escape, 1, e2e::shift); }},
                       Ending{"CloseRequest", [](e2e::ViewerWindow& w) { w.requestClose(); }}),
-    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+    testtable::byName);
 
 // Keys that are not in the key table leave the viewer running and its picture as it was.
 TEST(ViewerKeepsRunning, AfterKeysOutsideTheKeyTable) {

@@ -11,6 +11,7 @@
 
 #include "math/matrix_stack.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/named_rows.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ struct NormalMatrixCase {
   const char* name;
   glm::mat4 model;
 };
-void PrintTo(const NormalMatrixCase& c, std::ostream* os) { *os << c.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class NormalMatrixTest : public MatrixStackGlTest, public ::testing::WithParamInterface<NormalMatrixCase> {};
 
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Models, NormalMatrixTest,
                          ::testing::Values(NormalMatrixCase{"Shear", shear()},
                                            NormalMatrixCase{"TurnedAndStretched", turnedAndStretched()},
                                            NormalMatrixCase{"MirroredAndTurned", mirroredAndTurned()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testtable::byName);
 
 // A nested transform undone by pop restores the count, the top and both uniforms.
 TEST_F(MatrixStackGlTest, PushTopAndPopRestoreEverything) {

@@ -13,6 +13,7 @@
 #include "math/matrix_stack.h"
 #include "render/walls.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/named_rows.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ struct OperationCase {
   Counts expected;
   int depthAfter;
 };
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+using testtable::operator<<;  // prints a row as its name
 
 class NodeOperationTest : public NodeOwnershipTest, public ::testing::WithParamInterface<OperationCase> {};
 
@@ -218,6 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationCase{"TranslateEmpty", 0, [] { matrixStack.translate(1, 2, 3); }, {0, 0}, 0},
                       OperationCase{"ScaleEmpty", 0, [] { matrixStack.scale(2, 2, 2); }, {0, 0}, 0},
                       OperationCase{"ClearEmpty", 0, [] { matrixStack.clear(); }, {0, 0}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testtable::byName);
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "app/shader_directory.h"
 #include "tests/gl/gl_fixture.h"
+#include "tests/support/named_rows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using gltest::liveProgramNames;
 using gltest::liveShaderNames;
+using testtable::operator<<;  // prints a table's row as its name
 
 const std::string vertexSource =
     "#version 450 core\n"
@@ -182,7 +184,6 @@ struct UnreadableCase {
   bool firstUnreadable;  // otherwise the second stage is the unreadable one
   bool folder;           // a folder where the file should be; otherwise nothing at all
 };
-void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableFileTest : public ShaderLoaderTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
                                            UnreadableCase{"MissingSecond", false, false},
                                            UnreadableCase{"FolderFirst", true, true},
                                            UnreadableCase{"FolderSecond", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testtable::byName);
 
 TEST_F(ShaderLoaderTest, MissingAndFolderSayDifferentReasons) {
   const std::string missing = pathOf("absent.vert");
@@ -235,11 +236,33 @@ TEST_F(ShaderLoaderTest, MissingAndFolderSayDifferentReasons) {
   EXPECT_NE(reasons[0], reasons[1]);
 }
 
+// Names are UTF-8, as the compiled-in shader folder is: a folder named with accents and a space
+// is read like any other, and a file missing from it is named with a word on what its bytes are,
+// for a console that would show them in another code page.
+TEST_F(ShaderLoaderTest, FolderNamedBeyondAsciiIsRead) {
+  const std::string accented = u8"Tést Ünïcode ß";
+  ASSERT_TRUE(fs::create_directory(folder / accented));
+  const std::string vertexPath = write(accented + "/Quellmoor.vert", vertexSource);
+  const std::string fragmentPath = write(accented + "/Quellmoor.frag", fragmentSource);
+  ShaderStage list[] = {
+      {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
+      {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
+      {GL_NONE, nullptr, 0},
+  };
+  std::string diagnostics;
+  EXPECT_NE(loadShaderProgram(list, &diagnostics), 0u) << diagnostics;
+
+  const std::string missing = pathOf(accented + "/absent.frag");
+  ShaderStage missingList[] = {{GL_FRAGMENT_SHADER, missing.c_str(), 0}, {GL_NONE, nullptr, 0}};
+  EXPECT_EQ(loadShaderProgram(missingList, &diagnostics), 0u);
+  EXPECT_EQ(diagnostics, missing + " (a UTF-8 name): cannot be opened");
+  expectNoApiErrors();
+}
+
 struct CompileFailureCase {
   const char* name;
   bool firstFails;
 };
-void PrintTo(const CompileFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CompileFailureTest : public ShaderLoaderTest, public ::testing::WithParamInterface<CompileFailureCase> {};
 
@@ -293,7 +316,7 @@ TEST_P(CompileFailureTest, LeavesProgramAndShadersAsTheyAre) {
 INSTANTIATE_TEST_SUITE_P(Stages, CompileFailureTest,
                          ::testing::Values(CompileFailureCase{"FirstStage", true},
                                            CompileFailureCase{"SecondStage", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testtable::byName);
 
 TEST_F(ShaderLoaderTest, CompileFailureWithoutDiagnosticsStillFails) {
   const std::string path = write("broken.vert", brokenSource);
@@ -347,8 +370,6 @@ struct GoodSourceCase {
   std::string vertexBytes;
   std::string fragmentBytes;
 };
-void PrintTo(const GoodSourceCase& c, std::ostream* os) { *os << c.name; }
-
 std::string withCrLf(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -396,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodSourceCase{"ZeroByteThenGarbage", vertexSource + std::string(1, '\0') + "}}} not glsl @@",
                                      fragmentSource + std::string(1, '\0') + std::string("\xff\xfe garbage", 10)},
                       GoodSourceCase{"CrLfLineEnds", withCrLf(vertexSource), withCrLf(fragmentSource)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testtable::byName);
 
 // GLSL has no place for a UTF-8 byte-order mark; the report has to point at it, since the
 // compiler's own complaint about a stray character at 0:1 does not.

@@ -9,7 +9,10 @@ import sys
 import tempfile
 import time
 
-WINDOW_TITLE = "Quellmoor 9"
+# The module that starts the viewer and finds its window is shared with the reliability scripts.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from viewer_run import end, find_window
+
 IDENTITY4 = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 IDENTITY3 = [1, 0, 0, 0, 1, 0, 0, 0, 1]
 # Column-major model matrices of the two walls: moved to z 7.5, and moved to z -7.5 and mirrored in z.
@@ -31,14 +34,14 @@ def run_viewer(viewer, trace_path):
     tracer = subprocess.Popen(["apitrace", "trace", "--output", trace_path, viewer],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", WINDOW_TITLE],
-                               capture_output=True, text=True, timeout=20)
-        windows = found.stdout.split()
-        if not windows:
-            fail("the viewer's window never appeared")
+        try:
+            window = find_window(tracer, timeout=20, poll_every=0.1)
+        except RuntimeError as error:
+            end(tracer)
+            fail(str(error))
         time.sleep(1.0)
         # No window manager on the private server: give the window the focus, then type.
-        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0], "key", "Escape"], timeout=10, check=True)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], timeout=10, check=True)
         output, _ = tracer.communicate(timeout=20)
     except subprocess.TimeoutExpired:
         tracer.kill()

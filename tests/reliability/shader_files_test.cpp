@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/expected_greeting.h"
+#include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
 #include "tests/support/viewer_window.h"
 
@@ -122,6 +123,8 @@ Typo withFirstSemicolonOfMainRemoved(const std::string& source) {
 // What the case leaves the viewer with: no program (the window is only cleared), or the shipped
 // picture, because the files still hold the shipped sources in a form GLSL accepts.
 enum class Outcome { unshaded, shippedPicture };
+
+using testtable::operator<<;  // prints a row as its name
 
 struct ShaderFileCase {
   const char* name;
@@ -301,9 +304,6 @@ TEST_P(UserEditedShaderFiles, KeepTheWindowOpenSayWhatIsWrongAndEndWithStatusZer
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShaderFiles, UserEditedShaderFiles, ::testing::ValuesIn(shaderFileCases()),
-                         [](const ::testing::TestParamInfo<ShaderFileCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(ShaderFiles, UserEditedShaderFiles, ::testing::ValuesIn(shaderFileCases()), testtable::byName);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 // Xlib last: its macros (None, Status, ...) must not reach the headers above.
 #include <X11/Xlib.h>
@@ -147,8 +148,8 @@ struct Model {
     lastHeight = height;
     applyResize(state, width, height);
   }
-  e2e::ViewParams view() const {
-    e2e::ViewParams view;
+  testmodel::Camera view() const {
+    testmodel::Camera view;
     view.elevation = state.elevation;
     view.azimuth = state.azimuth;
     view.distance = state.distance;
@@ -169,7 +170,7 @@ std::string describe(const ViewerState& s) {
 void expectPredictedPicture(e2e::ViewerWindow& window, const Model& model) {
   const e2e::Image picture = window.settle();
   const std::string screenshot = e2e::saveScreenshot(picture, "after");
-  const e2e::ViewParams view = model.view();
+  const testmodel::Camera view = model.view();
   ASSERT_EQ(picture.width, view.width);
   ASSERT_EQ(picture.height, view.height);
   e2e::expectPictureOf(picture, view, describe(model.state) + "; " + screenshot);

@@ -5,7 +5,7 @@
 
 namespace e2e {
 
-PictureComparison expectPictureOf(const Image& picture, const ViewParams& view, const std::string& where) {
+PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera& view, const std::string& where) {
   PictureComparison comparison{nonSkyBox(picture), predictWallBox(view), {}};
   EXPECT_LE(largestEdgeDifference(comparison.seen, comparison.modelled), boxTolerance)
       << "seen " << toString(comparison.seen) << ", modelled " << toString(comparison.modelled) << " (" << where << ")";

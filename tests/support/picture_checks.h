@@ -24,6 +24,6 @@ struct PictureComparison {
 // Expects (non-fatally) that the picture's non-sky box is the model's within boxTolerance and
 // that its silhouette differs from the model's only within outlineTolerance of an edge. `where`
 // goes into each failure message: the screenshot's path, or whatever tells the case apart.
-PictureComparison expectPictureOf(const Image& picture, const ViewParams& view, const std::string& where);
+PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera& view, const std::string& where);
 
 }  // namespace e2e

@@ -1,5 +1,6 @@
-"""Starting the real viewer for the reliability scripts (memcheck.py, long_run.py): its output into
-files, its window found by title with xdotool, and whatever is still running ended afterwards.
+"""Starting the real viewer for the scripts that run it (the GL tests' trace_frames.py, the reliability
+scripts memcheck.py and long_run.py): its output into files, its window found by title with xdotool,
+and whatever is still running ended afterwards.
 """
 
 import os

@@ -12,7 +12,7 @@
 //   window.resize(1024, 1200);
 //   e2e::Image picture = window.settle();       // the picture once the viewer has drawn everything sent
 //   e2e::saveScreenshot(picture, "label");      // a PNG under the build tree (picture.h)
-//   e2e::ViewParams view = e2e::ViewParams{}.turned(10, presses).zoomed(1).resized(1024, 1200);
+//   testmodel::Camera view = testmodel::Camera{}.turned(10, presses).zoomed(1).resized(1024, 1200);
 //   e2e::Box seen = e2e::nonSkyBox(picture), expected = e2e::predictWallBox(view);  // wall_model.h
 //   e2e::compareSilhouette(picture, view).farthest;  // <= 1 px when the picture is the model's
 //   e2e::expectPictureOf(picture, view, "label");  // both of those checks at once (picture_checks.h)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <glm/gtc/matrix_transform.hpp>
 #include <optional>
 #include <utility>
 
@@ -13,33 +12,7 @@
 
 namespace e2e {
 
-ViewParams ViewParams::turned(int right, int up) const {
-  ViewParams next = *this;
-  next.azimuth += right;
-  next.elevation += up;
-  return next;
-}
-
-ViewParams ViewParams::zoomed(int zoomIn) const {
-  ViewParams next = *this;
-  next.distance /= std::pow(1.05, zoomIn);
-  return next;
-}
-
-ViewParams ViewParams::resized(int newWidth, int newHeight) const {
-  ViewParams next = *this;
-  const double halfTangent = std::tan(glm::radians(fieldOfView) / 2.0);
-  next.fieldOfView = glm::degrees(2.0 * std::atan(halfTangent * newHeight / height));
-  next.width = newWidth;
-  next.height = newHeight;
-  return next;
-}
-
 namespace {
-testmodel::Camera cameraOf(const ViewParams& view) {
-  return {view.elevation, view.azimuth, view.distance, view.fieldOfView, view.width, view.height};
-}
-
 const char* const behindTheEye = "a wall corner is behind the eye: the box model does not apply";
 }  // namespace
 
@@ -51,14 +24,14 @@ std::array<glm::dvec3, 16> wallCorners() {
   return all;
 }
 
-glm::dvec2 projectToWindow(const ViewParams& view, const glm::dvec3& world) {
+glm::dvec2 projectToWindow(const testmodel::Camera& view, const glm::dvec3& world) {
   // Rows from the top, as the captures have them.
-  const std::optional<glm::dvec2> p = testmodel::projectToWindow(cameraOf(view), world, testmodel::WindowY::down);
+  const std::optional<glm::dvec2> p = testmodel::projectToWindow(view, world, testmodel::WindowY::down);
   if (!p) throw HarnessError(behindTheEye);
   return *p;
 }
 
-Box predictWallBox(const ViewParams& view) {
+Box predictWallBox(const testmodel::Camera& view) {
   double left = HUGE_VAL, right = -HUGE_VAL, top = HUGE_VAL, bottom = -HUGE_VAL;
   for (const glm::dvec3& corner : wallCorners()) {
     const glm::dvec2 p = projectToWindow(view, corner);
@@ -77,19 +50,19 @@ Box predictWallBox(const ViewParams& view) {
   return box.empty() ? Box{} : box;
 }
 
-std::array<std::vector<glm::dvec2>, 2> wallOutlines(const ViewParams& view) {
+std::array<std::vector<glm::dvec2>, 2> wallOutlines(const testmodel::Camera& view) {
   const std::array<testmodel::WorldBox, 2> walls = testmodel::wallBoxes();
   std::array<std::vector<glm::dvec2>, 2> outlines;
   for (std::size_t wall = 0; wall < 2; ++wall) {
     std::optional<testmodel::Polygon> outline =
-        testmodel::projectedOutline(cameraOf(view), walls[wall], testmodel::WindowY::down);
+        testmodel::projectedOutline(view, walls[wall], testmodel::WindowY::down);
     if (!outline) throw HarnessError(behindTheEye);
     outlines[wall] = std::move(*outline);
   }
   return outlines;
 }
 
-SilhouetteDifference compareSilhouette(const Image& picture, const ViewParams& view) {
+SilhouetteDifference compareSilhouette(const Image& picture, const testmodel::Camera& view) {
   if (picture.width != view.width || picture.height != view.height) {
     throw HarnessError("the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                        ", the model's window " + std::to_string(view.width) + " x " + std::to_string(view.height));

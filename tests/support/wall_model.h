@@ -1,6 +1,6 @@
-// The GLM model of the walls (wall_projection.h) applied to window captures: the camera a test
-// expects after its keys and resizes, where the walls should land in the window, and how far a
-// captured picture's silhouette is from the model's.
+// The GLM model of the walls (wall_projection.h) applied to window captures: where the walls should
+// land in the window for a camera (testmodel::Camera, which also gives the camera a test expects
+// after its keys and resizes), and how far a captured picture's silhouette is from the model's.
 #pragma once
 
 #include <array>
@@ -10,38 +10,22 @@
 #include <vector>
 
 #include "tests/support/picture.h"
+#include "tests/support/wall_projection.h"
 
 namespace e2e {
-
-// The camera and window the viewer starts with; angles in degrees.
-struct ViewParams {
-  double elevation = 15.0;
-  double azimuth = 45.0;
-  double distance = 300.0;
-  double fieldOfView = 30.0;  // vertical
-  int width = 1024;
-  int height = 786;
-
-  // After `right` right-arrow presses (negative: left) and `up` up-arrow presses (negative: down).
-  ViewParams turned(int right, int up) const;
-  // After `zoomIn` presses of = (negative: presses of -): each divides (multiplies) the distance by 1.05.
-  ViewParams zoomed(int zoomIn) const;
-  // After the window becomes width × height: the vertical field widens so pixels keep their scale.
-  ViewParams resized(int newWidth, int newHeight) const;
-};
 
 // The 16 corners of the two walls in world coordinates.
 std::array<glm::dvec3, 16> wallCorners();
 // A world point in window pixels: x to the right, y downwards from the top edge (continuous,
 // pixel (i, j) spans [i, i+1) x [j, j+1)). Throws HarnessError for a point behind the eye.
-glm::dvec2 projectToWindow(const ViewParams& view, const glm::dvec3& world);
+glm::dvec2 projectToWindow(const testmodel::Camera& view, const glm::dvec3& world);
 // The pixels whose centres fall inside the projected corners' extent, clipped to the window.
-Box predictWallBox(const ViewParams& view);
+Box predictWallBox(const testmodel::Camera& view);
 
 // Each wall's outline on screen: the convex hull of its 8 projected corners, in window pixels. A
 // box seen from outside covers exactly its hull (the open bottom changes nothing: the other five
 // faces still cover it).
-std::array<std::vector<glm::dvec2>, 2> wallOutlines(const ViewParams& view);
+std::array<std::vector<glm::dvec2>, 2> wallOutlines(const testmodel::Camera& view);
 
 // How a picture's non-sky pixels differ from the model's silhouette (pixels whose centres lie in
 // either outline). A faithful picture differs only in pixels whose centres sit on an outline edge.
@@ -51,7 +35,7 @@ struct SilhouetteDifference {
   std::size_t extra = 0;     // not modelled, but not sky in the picture
   double farthest = 0.0;     // largest distance of a differing pixel's centre from an outline edge, px
 };
-SilhouetteDifference compareSilhouette(const Image& picture, const ViewParams& view);
+SilhouetteDifference compareSilhouette(const Image& picture, const testmodel::Camera& view);
 std::string toString(const SilhouetteDifference& difference);
 
 }  // namespace e2e

@@ -7,6 +7,28 @@
 
 namespace testmodel {
 
+Camera Camera::turned(int right, int up) const {
+  Camera next = *this;
+  next.azimuth += right;
+  next.elevation += up;
+  return next;
+}
+
+Camera Camera::zoomed(int zoomIn) const {
+  Camera next = *this;
+  next.distance /= std::pow(1.05, zoomIn);
+  return next;
+}
+
+Camera Camera::resized(int newWidth, int newHeight) const {
+  Camera next = *this;
+  const double halfTangent = std::tan(glm::radians(fieldOfView) / 2.0);
+  next.fieldOfView = glm::degrees(2.0 * std::atan(halfTangent * newHeight / height));
+  next.width = newWidth;
+  next.height = newHeight;
+  return next;
+}
+
 std::array<WorldBox, 2> wallBoxes() {
   return {{{{-50.0, 0.0, 7.5}, {50.0, 12.0, 9.5}}, {{-50.0, 0.0, -9.5}, {50.0, 12.0, -7.5}}}};
 }

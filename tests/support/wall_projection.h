@@ -23,13 +23,21 @@ std::array<glm::dvec3, 8> corners(const WorldBox& box);
 
 // The camera orbiting the origin with +y up: angles in degrees (azimuth from +z towards +x,
 // vertical field of view), near plane 0.1 and far plane 1000, in a window of width x height px.
+// By default, the camera and window the viewer starts with.
 struct Camera {
-  double elevation;
-  double azimuth;
-  double distance;
-  double fieldOfView;
-  int width;
-  int height;
+  double elevation = 15.0;
+  double azimuth = 45.0;
+  double distance = 300.0;
+  double fieldOfView = 30.0;
+  int width = 1024;
+  int height = 786;
+
+  // After `right` right-arrow presses (negative: left) and `up` up-arrow presses (negative: down).
+  Camera turned(int right, int up) const;
+  // After `zoomIn` presses of = (negative: presses of -): each divides (multiplies) the distance by 1.05.
+  Camera zoomed(int zoomIn) const;
+  // After the window becomes width × height: the vertical field widens so pixels keep their scale.
+  Camera resized(int newWidth, int newHeight) const;
 };
 
 // Which way window y grows: down from the top edge, as X counts the rows of a capture, or up from

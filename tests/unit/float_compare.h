@@ -13,12 +13,6 @@ inline std::uint32_t bitsOf(float value) {
   return bits;
 }
 
-inline float floatFromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 // How many representable floats lie between a and b (0 when equal, +0 and -0
 // included); a NaN is infinitely far from everything.
 inline std::int64_t ulpDistance(float a, float b) {
