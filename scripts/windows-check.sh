@@ -113,12 +113,20 @@ cleanup() {
   stop_private_xvfb
 }
 trap cleanup EXIT
+# A fresh prefix for every run, copied from one wineboot made once (it takes wine a quarter of a
+# minute to make one, a copy well under a second).
 wine_prefix() {
   # Without a window manager wine puts the window's corner at (4, 23): room for 1500 x 1100 and 1024 x 1200.
   start_private_xvfb 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
+  local pristine=$build/wineprefix-pristine
+  if [[ $(cat "$pristine/made-by" 2>/dev/null) != "$(wine --version)" ]]; then
+    rm -rf "$pristine"
+    WINEPREFIX=$pristine quietly "$logs/wineboot.log" wineboot --init
+    WINEPREFIX=$pristine wineserver -w
+    wine --version >"$pristine/made-by"
+  fi
   rm -rf "$WINEPREFIX"
-  quietly "$logs/wineboot.log" wineboot --init
-  wineserver -w
+  cp -a "$pristine" "$WINEPREFIX"
   wineserver -p
   echo "wine prefix $WINEPREFIX on $DISPLAY"
 }
