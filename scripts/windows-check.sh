@@ -160,7 +160,9 @@ run_e2e() {  # run_e2e LOG-NAME GTEST-FILTER TEST-BINARY...
   for binary in "$@"; do
     "$linux_build/tests/e2e/$binary" --gtest_filter="$filter" --gtest_brief=1 >"$logs/$name-$binary.log" 2>&1 \
       || { cat "$logs/$name-$binary.log" >&2; failed+=("$binary"); }
-    echo "$binary:" $(grep -E '^\[  (PASSED|SKIPPED|FAILED) +\] [0-9]' "$logs/$name-$binary.log")
+    # gtest's brief output names each failed test but gives no count of them.
+    echo "$binary:" $(grep -E '^\[  (PASSED|SKIPPED) +\] [0-9]' "$logs/$name-$binary.log") \
+      $(grep -c '^\[  FAILED  \] ' "$logs/$name-$binary.log" | sed -n 's/^[1-9][0-9]*$/[ FAILED ] & tests./p')
   done
   ((${#failed[@]} == 0)) || fail "failed: ${failed[*]} (logs: $logs/$name-*.log)"
 }
