@@ -48,7 +48,9 @@ set(CPACK_NSIS_LICENSE_PAGE "!define MUI_PAGE_CUSTOMFUNCTION_PRE quellmoorSkipFo
 # A 64-bit installer for a 64-bit program: it writes the 64-bit registry and Program Files, and
 # wine's 64-bit-only build can run it.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode\nFunction quellmoorSkipFolderPage\n  Abort\nFunctionEnd")
-# The folder is the compiled-in one whatever the command line or the account type said.
-set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "StrCpy $INSTDIR \"${_quellmoor_install_folder}\"\n  SetOutPath \"$INSTDIR\"")
+# The folder is the compiled-in one whatever the command line (/D=) or the account type said; the
+# empty folder CPack's script has just made for another choice goes again.
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS
+    "StrCpy $0 $INSTDIR\n  StrCpy $INSTDIR \"${_quellmoor_install_folder}\"\n  SetOutPath \"$INSTDIR\"\n  RMDir $0")
 
 include(CPack)
