@@ -145,6 +145,8 @@ install() {
     [[ -f $install_dir/$file ]] || fail "the installer left out C:\\Program Files\\Quellmoor 9\\$file"
   done
   [[ -f "$start_menu/Quellmoor 9.lnk" ]] || fail "no Start-menu entry $start_menu/Quellmoor 9.lnk"
+  strings -a "$start_menu/Quellmoor 9.lnk" | grep -xF 'C:\Program Files\Quellmoor 9\quellmoor.exe' >/dev/null \
+    || fail "the Start-menu entry does not start C:\\Program Files\\Quellmoor 9\\quellmoor.exe"
   local name
   for name in DisplayName DisplayVersion Publisher UninstallString; do
     [[ -n $(registry_value "$name") ]] || fail "no $name under $uninstall_key"
