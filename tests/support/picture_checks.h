@@ -6,6 +6,7 @@
 
 #include "tests/support/picture.h"
 #include "tests/support/wall_model.h"
+#include "tests/support/wall_projection.h"
 
 namespace e2e {
 
