@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|bench|reliability ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|bench|reliability|windows ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -13,6 +13,9 @@ declare -A packages=(
   [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format-14 mesa-vulkan-drivers"
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
+  # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
+  # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
 )
 
 declare -A seen=()

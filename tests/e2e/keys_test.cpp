@@ -38,7 +38,7 @@ class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   const KeyCase& c = GetParam();
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image before = window.settle();
   type(window, c.keys);
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Presses and releases of one key come from the server's auto-repeat while it is held: each
 // repeat acts like a press.
 TEST(HeldKeys, RepeatAsPresses) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
   const int turns = window.holdKey(XK_Right, 14);
@@ -94,7 +94,7 @@ TEST(HeldKeys, RepeatAsPresses) {
 // Angles step by exactly one degree in single precision, so a move undone is bit for bit the
 // start: the same matrices, the same picture.
 TEST(UndoneMoves, RestoreThePictureExactly) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.tapKey(XK_Right, 25);
@@ -110,7 +110,7 @@ TEST(UndoneMoves, RestoreThePictureExactly) {
 // Dividing by 1.05 and multiplying back need not return the same float, so the distance may end a
 // rounding away from 300: the picture may differ in pixels whose centres lie on an edge, no more.
 TEST(UndoneMoves, ZoomingInAndOutAgainRestoresThePictureNearly) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.tapKey(XK_equal, 8);
@@ -126,7 +126,7 @@ TEST(UndoneMoves, ZoomingInAndOutAgainRestoresThePictureNearly) {
 // single-precision degree, not from 45, so the eye may move by a rounding (some 1e-5 world units):
 // pixels on an edge may flip, nothing more. One press lost would turn the walls by a degree.
 TEST(FullTurn, OfRightArrowsBringsTheStartPictureBack) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.tapKey(XK_Right, 360);

@@ -3,11 +3,26 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "tests/support/expected_greeting.h"
 #include "tests/support/picture.h"
 #include "tests/support/viewer_window.h"
 
 namespace {
+
+// The viewer built with the tests, or another build reading an empty folder (the Windows check
+// gives the cross-built one, under wine, with the folder as that viewer names it).
+const e2e::ViewerCommand& viewerWithoutShaders() {
+  static const e2e::ViewerCommand command =
+      e2e::viewerCommand("QUELLMOOR_E2E_NO_SHADERS_COMMAND", QUELLMOOR_E2E_VIEWER_NO_SHADERS);
+  return command;
+}
+std::string emptyShaderFolder() {
+  const char* folder = std::getenv("QUELLMOOR_E2E_EMPTY_SHADER_DIR");
+  return folder && *folder ? folder : QUELLMOOR_E2E_EMPTY_SHADER_DIR;
+}
 
 // With no program bound, a core-profile context draws nothing: the window is sky everywhere.
 void expectOnlySky(const e2e::Image& picture, const char* when) {
@@ -15,10 +30,10 @@ void expectOnlySky(const e2e::Image& picture, const char* when) {
 }
 
 TEST(EmptyShaderFolder, NamesTheUnreadableVertexStageOnStderr) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER_NO_SHADERS);
+  e2e::Viewer viewer(viewerWithoutShaders());
   viewer.window().settle();
   const std::string errors = viewer.process().standardError();
-  const std::string vertexFile = std::string(QUELLMOOR_E2E_EMPTY_SHADER_DIR) + "/Quellmoor.vert";
+  const std::string vertexFile = emptyShaderFolder() + "/Quellmoor.vert";
   EXPECT_EQ(errors.rfind("quellmoor: no shading: ", 0), 0u) << errors;
   EXPECT_NE(errors.find(vertexFile), std::string::npos) << errors;
   // One message, said once, as one line.
@@ -26,7 +41,7 @@ TEST(EmptyShaderFolder, NamesTheUnreadableVertexStageOnStderr) {
 }
 
 TEST(EmptyShaderFolder, KeepsClearingThroughKeysAndResizesAndEndsNormally) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER_NO_SHADERS);
+  e2e::Viewer viewer(viewerWithoutShaders());
   e2e::ViewerWindow& window = viewer.window();
   EXPECT_EQ(window.size(), (e2e::WindowSize{1024, 786}));
   expectOnlySky(window.settle(), "at start");
@@ -48,7 +63,9 @@ TEST(EmptyShaderFolder, KeepsClearingThroughKeysAndResizesAndEndsNormally) {
   window.tapKey(XK_Escape);
   EXPECT_EQ(viewer.process().waitExit(), 0);
   // The scene is still set up as far as it goes, greeting included.
-  EXPECT_EQ(viewer.process().standardOutput().rfind(testmodel::expectedGreetingFirstLine, 0), 0u);
+  EXPECT_EQ(viewer.process().standardOutput().rfind(
+                viewerWithoutShaders().onConsole(testmodel::expectedGreetingFirstLine), 0),
+            0u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace {
 
 TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   const e2e::Image picture = viewer.window().settle();
   const std::string screenshot = e2e::saveScreenshot(picture, "default");
   EXPECT_FALSE(screenshot.empty());
@@ -29,7 +29,7 @@ TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
 // The walls are grey (0.6, 0.6, 0.6) under a white light, so every wall pixel is a grey; the
 // faces turned differently to the light must come out in different shades.
 TEST(DefaultPicture, PaintsTheWallsInShadesOfGrey) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   const e2e::Image picture = viewer.window().settle();
   std::map<int, std::size_t> shades;
   std::size_t coloured = 0;

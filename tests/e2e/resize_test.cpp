@@ -33,7 +33,7 @@ class Resized : public ::testing::TestWithParam<NewSize> {};
 
 TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const NewSize& size = GetParam();
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   window.resize(size.width, size.height);
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, Resized,
 
 // Keys after a resize work on the resized projection.
 TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.resize(1024, 1200);
   window.settle();
@@ -84,7 +84,7 @@ TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {
 // Through several sizes and back: the field of view is rescaled at every step, so it may come back
 // a rounding off 30 degrees, and the picture nearly (not necessarily exactly) the start one.
 TEST(ResizedWindow, ComesBackToTheStartPictureAtTheStartSize) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   testmodel::Camera view = startView;

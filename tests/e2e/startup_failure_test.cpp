@@ -42,15 +42,19 @@ struct FailureCase {
   const char* name;
   const char* variable;
   std::optional<std::string> value;
-  const char* glfwSays;  // part of GLFW's own description
+  const char* glfwSays;           // part of GLFW's own description, from its X11 backend
+  const char* glfwSaysOnWindows;  // the same from its Win32 backend, under wine
   const char* viewerSays;
+  const char* whyNotUnderWine = nullptr;  // set where the case cannot be made for the Windows build
 };
 using testtable::operator<<;  // prints a row as its name
 
 const FailureCase failureCases[] = {
-    {"NoDisplay", "DISPLAY", std::nullopt, "DISPLAY", "the window system could not be initialised"},
-    // The driver then offers no more than OpenGL 4.3.
-    {"NoOpenGl45", "MESA_GL_VERSION_OVERRIDE", "4.3", "GLX",
+    {"NoDisplay", "DISPLAY", std::nullopt, "DISPLAY", nullptr, "the window system could not be initialised",
+     "a Windows program always has its window system; wine needs DISPLAY to start one at all, and one "
+     "started without it leaves the wine session without a desktop for the programs after it"},
+    // The driver then offers no more than OpenGL 4.3 (under wine too: WGL sits on the host's GLX).
+    {"NoOpenGl45", "MESA_GL_VERSION_OVERRIDE", "4.3", "GLX", "WGL",
      "no 1024 x 786 window with an OpenGL 4.5 context could be created"},
 };
 
@@ -58,13 +62,15 @@ class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
   const FailureCase& c = GetParam();
+  const bool windows = e2e::shippedViewer().underWine();
+  if (windows && c.whyNotUnderWine) GTEST_SKIP() << c.whyNotUnderWine;
   const ScopedEnvironment environment(c.variable, c.value);
-  e2e::ViewerProcess viewer(QUELLMOOR_E2E_VIEWER, e2e::outputPath(std::string("startup-failure-") + c.name));
+  e2e::ViewerProcess viewer(e2e::shippedViewer(), e2e::outputPath(std::string("startup-failure-") + c.name));
   EXPECT_EQ(viewer.waitExit(), 1);
 
   const std::string errors = viewer.standardError();
   EXPECT_NE(errors.find("quellmoor: GLFW error"), std::string::npos) << errors;
-  EXPECT_NE(errors.find(c.glfwSays), std::string::npos) << errors;
+  EXPECT_NE(errors.find(windows ? c.glfwSaysOnWindows : c.glfwSays), std::string::npos) << errors;
   EXPECT_NE(errors.find(std::string("quellmoor: ") + c.viewerSays), std::string::npos) << errors;
   EXPECT_EQ(viewer.standardOutput(), "") << "no greeting without a scene";
 }

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   EXPECT_EQ(window.wmName(), "Quellmoor 9");
   EXPECT_EQ(window.netWmName(), "Quellmoor 9");
@@ -30,7 +30,7 @@ TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
 }
 
 TEST(ViewerOutput, GreetsOnceOnStdoutAndSaysNothingOnStderr) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   // Moving the camera and resizing must not set the scene up (and greet) again.
   window.tapKey(XK_Right, 3);
@@ -39,7 +39,7 @@ TEST(ViewerOutput, GreetsOnceOnStdoutAndSaysNothingOnStderr) {
   window.settle();
   window.tapKey(XK_Escape);
   ASSERT_EQ(viewer.process().waitExit(), 0);
-  EXPECT_EQ(viewer.process().standardOutput(), testmodel::expectedGreeting);
+  EXPECT_EQ(viewer.process().standardOutput(), e2e::shippedViewer().onConsole(testmodel::expectedGreeting));
   EXPECT_EQ(viewer.process().standardError(), "");
 }
 
@@ -53,11 +53,11 @@ using testtable::operator<<;  // prints a row as its name
 class ViewerEnds : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ViewerEnds, WithStatusZeroAndTheWholeGreeting) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   viewer.window().settle();
   GetParam().act(viewer.window());
   EXPECT_EQ(viewer.process().waitExit(), 0);
-  EXPECT_EQ(viewer.process().standardOutput(), testmodel::expectedGreeting);
+  EXPECT_EQ(viewer.process().standardOutput(), e2e::shippedViewer().onConsole(testmodel::expectedGreeting));
   EXPECT_EQ(viewer.process().standardError(), "");
 }
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Keys that are not in the key table leave the viewer running and its picture as it was.
 TEST(ViewerKeepsRunning, AfterKeysOutsideTheKeyTable) {
-  e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image before = window.settle();
   for (const unsigned long key : {XK_q, XK_x, XK_Return, XK_space, XK_BackSpace, XK_Tab, XK_F1, XK_Delete}) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -34,18 +35,24 @@ int shellStatus(int waitStatus) {
 }  // namespace
 
 ViewerProcess::ViewerProcess(const std::string& executable, const std::string& outputStem)
+    : ViewerProcess(ViewerCommand{{executable}}, outputStem) {}
+
+ViewerProcess::ViewerProcess(const ViewerCommand& command, const std::string& outputStem)
     : stdoutPath_(outputStem + ".stdout"), stderrPath_(outputStem + ".stderr") {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-  const int error = posix_spawn(&pid_, executable.c_str(), &files, nullptr, argv, environ);
+  std::vector<char*> argv;
+  for (const std::string& word : command.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  // wine execs the Windows program's loader in its own process, so the pid stays the viewer's.
+  const int error = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&files);
   if (error != 0) {
     pid_ = -1;
-    throw HarnessError("cannot start " + executable + ": " + std::strerror(error));
+    throw HarnessError("cannot start " + command.toString() + ": " + std::strerror(error));
   }
 }
 

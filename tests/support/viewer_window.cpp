@@ -427,8 +427,10 @@ std::string nextOutputStem() {
 }  // namespace
 
 Viewer::Viewer(const std::string& executable, const std::string& outputStem, Milliseconds timeout)
-    : process_(executable, outputStem.empty() ? nextOutputStem() : outputStem),
-      window_(process_, viewerTitle, timeout) {
+    : Viewer(ViewerCommand{{executable}}, outputStem, timeout) {}
+
+Viewer::Viewer(const ViewerCommand& command, const std::string& outputStem, Milliseconds timeout)
+    : process_(command, outputStem.empty() ? nextOutputStem() : outputStem), window_(process_, viewerTitle, timeout) {
   window_.waitForPixel(2, 2, sky, timeout);
 }
 

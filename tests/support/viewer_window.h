@@ -4,7 +4,7 @@
 //
 // How to use the harness (link `quellmoor_e2e_harness`; run the test binary under tests/with-xvfb.sh):
 //
-//   e2e::Viewer viewer(QUELLMOOR_E2E_VIEWER);  // starts it, finds "Quellmoor 9", waits for the sky
+//   e2e::Viewer viewer(e2e::shippedViewer());  // starts it, finds "Quellmoor 9", waits for the sky
 //   e2e::ViewerWindow& window = viewer.window();
 //   window.tapKey(XK_Right, 10);               // ten press/release pairs (X keysyms, <X11/keysym.h>)
 //   window.tapKey(XK_equal, 1, e2e::shift);     // Shift held around the press
@@ -120,6 +120,8 @@ class ViewerWindow {
 class Viewer {
  public:
   explicit Viewer(const std::string& executable, const std::string& outputStem = "",
+                  Milliseconds timeout = defaultTimeout);
+  explicit Viewer(const ViewerCommand& command, const std::string& outputStem = "",
                   Milliseconds timeout = defaultTimeout);
   ViewerProcess& process() { return process_; }
   ViewerWindow& window() { return window_; }
