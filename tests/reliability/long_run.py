@@ -6,7 +6,10 @@ Resident memory is read from /proc/PID/status several times a second. The heap i
 count (malloc_stats, over every arena and the mmapped chunks), taken by gdb at the top of a frame
 every few seconds, which also counts the frames; the viewer runs unchanged, at full speed between
 samples. Transient buffers (a frame's scratch memory caught at a sample) come and go, a leak never
-goes: each check compares the lowest figure of the first and the last ten seconds after warm-up.
+goes: each check compares the lowest figure of the first and the last ten seconds after warm-up. The
+heap may step up once (a buffer of the X library or the driver grown on first need, seen under heavy
+load), but a leak grows on: the heap fails if it grew in both halves of the run, or by more than a
+step.
 Keys of the key table are typed throughout, so that the callbacks run too. ESC ends the viewer,
 which must exit with status 0.
 
@@ -25,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from viewer_run import end, find_window, run, start, stderr_path
 
 RSS_GROWTH_LIMIT_KIB = 512
-HEAP_GROWTH_LIMIT_BYTES = 0
+HEAP_STEP_LIMIT_BYTES = 4096  # one step; a frame's leak of a single stack node is 72 B, about 1 MB a run
 WINDOW_SECONDS = 10.0  # the blocks whose lowest figures are compared
 # A cycle of the key table that turns the view and zooms it, coming back to about where it was.
 KEY_CYCLE = ["Right", "Up", "equal", "Left", "Down", "minus"]
@@ -49,13 +52,17 @@ def heap_samples(stderr_text, log_text):
     return [(float(t), int(f), total) for (t, f), total in zip(lines, totals)]
 
 
+def floor(samples, start, end):
+    """Lowest value of (time, value) samples with start <= time <= end."""
+    values = [v for t, v in samples if start <= t <= end]
+    if not values:
+        raise RuntimeError(f"no samples between {start:.0f} s and {end:.0f} s to compare")
+    return min(values)
+
+
 def floors(samples, start, end):
-    """Lowest value of (time, value) samples in the first and in the last WINDOW_SECONDS of [start, end]."""
-    first = [v for t, v in samples if start <= t < start + WINDOW_SECONDS]
-    last = [v for t, v in samples if end - WINDOW_SECONDS <= t <= end]
-    if not first or not last:
-        raise RuntimeError("too few samples to compare the start and the end of the run")
-    return min(first), min(last)
+    """Lowest value in the first and in the last WINDOW_SECONDS of [start, end]."""
+    return floor(samples, start, start + WINDOW_SECONDS), floor(samples, end - WINDOW_SECONDS, end)
 
 
 def main():
@@ -112,15 +119,18 @@ def main():
     frames = heap[-1][1]
     measured_frames = frames - max(f for t, f, _ in heap if t <= args.warm_up)
     rss_first, rss_last = floors(rss, args.warm_up, total)
-    heap_first, heap_last = floors([(t, b) for t, _, b in heap], args.warm_up, total)
+    heap_in_use = [(t, b) for t, _, b in heap]
+    heap_first, heap_last = floors(heap_in_use, args.warm_up, total)
+    middle = (args.warm_up + total) / 2
+    heap_middle = floor(heap_in_use, middle - WINDOW_SECONDS / 2, middle + WINDOW_SECONDS / 2)
     leftover = re.sub(r"(?s)Arena \d+:.*?max mmap bytes\s*=\s*\d+\n?", "", stderr_text)
 
     print(f"long run: {frames} frames in {heap[-1][0]:.0f} s ({measured_frames} after a {args.warm_up:.0f} s "
           f"warm-up), {keys_sent} key presses, exit status {status}")
     print(f"long run: resident memory {rss_first} KiB -> {rss_last} KiB, growth {rss_last - rss_first} KiB "
           f"(limit {RSS_GROWTH_LIMIT_KIB} KiB; peak {max(v for _, v in rss)} KiB)")
-    print(f"long run: heap in use {heap_first} B -> {heap_last} B, growth {heap_last - heap_first} B "
-          f"(limit {HEAP_GROWTH_LIMIT_BYTES} B; {len(heap)} samples)")
+    print(f"long run: heap in use {heap_first} B -> {heap_middle} B -> {heap_last} B, growth "
+          f"{heap_last - heap_first} B (one step of up to {HEAP_STEP_LIMIT_BYTES} B allowed; {len(heap)} samples)")
     failed = False
     if status != 0:
         print(f"long run: the viewer ended with status {status}, not 0", file=sys.stderr)
@@ -128,7 +138,8 @@ def main():
     if rss_last - rss_first > RSS_GROWTH_LIMIT_KIB:
         print("long run: resident memory grew", file=sys.stderr)
         failed = True
-    if heap_last - heap_first > HEAP_GROWTH_LIMIT_BYTES:
+    grew_in_both_halves = heap_middle > heap_first and heap_last > heap_middle
+    if grew_in_both_halves or heap_last - heap_first > HEAP_STEP_LIMIT_BYTES:
         print("long run: the heap in use grew", file=sys.stderr)
         failed = True
     if leftover.strip():
