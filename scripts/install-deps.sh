@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|test|bench|reliability ...
+# Usage: install-deps.sh build|test|bench|reliability|fresh ...
 set -euo pipefail
 
 declare -A packages=(
@@ -8,6 +8,7 @@ declare -A packages=(
   [test]="xvfb xauth xdotool x11-utils imagemagick libgtest-dev libgmock-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev apitrace"
   [bench]="libbenchmark-dev valgrind linux-perf"
   [reliability]="valgrind gdb"
+  [fresh]="debootstrap git"
 )
 
 wanted=()
