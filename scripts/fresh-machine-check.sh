@@ -192,7 +192,7 @@ inside() {
   ln -s /proc/self/fd/1 "$root/dev/stdout"
   ln -s /proc/self/fd/2 "$root/dev/stderr"
 
-  env -i TERM=dumb chroot "$root" /usr/sbin/runuser --login "$account" --command "$command" || status=$?
+  env -i TERM=dumb /usr/sbin/chroot "$root" /usr/sbin/runuser --login "$account" --command "$command" || status=$?
 
   # This shell is the namespace's first process: whatever is still running dies with it. Say what.
   for pid in "$root"/proc/[0-9]*; do
@@ -254,7 +254,7 @@ step() {
   local limit=$1 name=$2 log status=0 start elapsed
   shift 2
   step_number=$((step_number + 1))
-  log=$logs/$(printf '%02d' "$step_number")-${name//[^A-Za-z0-9.]/-}.log
+  log=$logs/$(printf '%02d-%s' "$step_number" "$name" | tr -cs 'A-Za-z0-9.\n' '-').log
   say "==> $name (limit $(duration "$limit"))"
   say "    $ ${step_command:-$*}"
   start=$SECONDS
@@ -361,6 +361,7 @@ for old in "$cache"/work.*; do
 done
 if [[ -d $base ]]; then
   say "==> base root: cached, $(cat "$base.info")"
+  steps+=("base root: cached"$'\t'0$'\t'ok)
 else
   # Only the newest base is kept, and whatever a dead run left half-made goes too.
   rm -rf --one-file-system "$cache"/base-*
