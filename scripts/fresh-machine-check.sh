@@ -115,7 +115,7 @@ debian_mirror() {
 # Makes the base root into a temporary name and renames it when complete, so that a run that dies
 # half-way never leaves a half-made base under the final name.
 make_base() {
-  local base=$1 mirror=$2 partial="$1.partial.$$"
+  local base=$1 mirror=$2 partial=$3
   rm -rf --one-file-system "$partial"
   # debootstrap mounts /proc and more inside the target while it works: in a mount namespace of its
   # own, with its own pids, nothing of it outlives it.
@@ -246,6 +246,7 @@ done
 steps=()       # "name<TAB>seconds<TAB>result" for the summary
 step_pid=      # the running step's timeout process, which leads the step's process group
 work=          # this run's roots, under the cache
+partial=       # a base being made
 step_number=0
 
 # step LIMIT NAME COMMAND...: runs COMMAND with its output in a log, under a time limit, and says
@@ -311,6 +312,7 @@ cleanup() {
     kill -KILL -- "-$step_pid" 2>/dev/null || kill -KILL "$step_pid" 2>/dev/null || true
     wait "$step_pid" 2>/dev/null || true
   fi
+  [[ -z $partial ]] || rm -rf --one-file-system "$partial" "$partial.info"
   [[ -n $work && -d $work ]] || return 0
   for pid in /proc/[0-9]*; do
     root=$(readlink "$pid/root" 2>/dev/null) || continue
@@ -365,7 +367,10 @@ if [[ -d $base ]]; then
 else
   # Only the newest base is kept, and whatever a dead run left half-made goes too.
   rm -rf --one-file-system "$cache"/base-*
-  step "$limit_base" "base root: debootstrap --variant=minbase $suite" bash "$self" --run make_base "$base" "$mirror"
+  partial=$base.partial.$$
+  step "$limit_base" "base root: debootstrap --variant=minbase $suite" \
+    bash "$self" --run make_base "$base" "$mirror" "$partial"
+  partial=
 fi
 # Every pass gets a pristine copy, taken now, while no other run can be remaking the base.
 work=$(mktemp -d "$cache/work.XXXXXX")
@@ -397,7 +402,7 @@ for pass in $passes; do
   step 60 "$pass: run.sh's screenshot" bash "$self" --run take_screenshot "$root" "$home" "$logs/screenshot-$pass.png"
   in_root "$limit_test" "$pass: scripts/test.sh" "$root" "$pass" "cd ~/quellmoor && scripts/test.sh"
   in_root "$limit_check" "$pass: run.sh's screenshot against the model" "$root" "$pass" \
-    'cd ~/quellmoor && checker=$(find build -name e2e_screenshot_check -type f -perm -u+x | head -n 1) &&
+    'cd ~/quellmoor && checker=$(find build-test build -name e2e_screenshot_check -type f 2>/dev/null | head -n 1);
      test -n "$checker" && "$checker" /tmp/run-screenshot.png'
   if [[ -z ${FRESH_KEEP:-} ]]; then rm -rf --one-file-system "$root"; fi
 done
