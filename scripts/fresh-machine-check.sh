@@ -35,14 +35,14 @@ failure its last lines are printed.
 EOF
 }
 
-# Time limits, in seconds. Measured on 2 cores (a cold run, nothing cached on the machine): base 30 s,
-# run.sh 2-3 min, test.sh 6-9 min; the limits leave room for a slow mirror without letting a hang eat
-# CI's 90 minutes.
-limit_base=1200
+# Time limits, in seconds. Measured on 2 cores of a shared machine: base 30-40 s, run.sh 0.5-1.5 min,
+# test.sh 2-5.5 min, the whole check 7-13 min. The limits leave room for a slow mirror or machine
+# without letting one hang eat CI's 90 minutes.
+limit_base=900
 limit_copy=300
-limit_prepare=600
-limit_run=1200
-limit_test=2400
+limit_prepare=300
+limit_run=900
+limit_test=1500
 limit_check=120
 
 suite=bookworm
@@ -383,6 +383,11 @@ exec 9>&-
 
 step "$limit_copy" "clean clone of $ref" bash "$self" --run clone_commit "$repo" "$commit" "$work/clone"
 
+# Each pass has a root of its own, both from the pristine base, rather than root running test.sh
+# after the user on the same root: that way root's run.sh is a first command too, on a machine with
+# no sudo at all (as many root-only machines are: containers, CI runners), and neither pass can lean
+# on what the other installed or built. It costs one more install and build (about 6 min on 2 cores),
+# which CI's time allows.
 for pass in $passes; do
   root=$work/root-$pass
   step "$limit_prepare" "$pass: this machine's apt sources and settings" bash "$self" --run prepare_root "$root"
