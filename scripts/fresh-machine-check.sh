@@ -32,6 +32,13 @@ never reused. It is remade by itself when it is older than 30 days (a new machin
 newer point release). To refresh it by hand: FRESH_REFRESH=1, or delete the cache directory.
 Logs and the screenshots go to build-fresh/ in this checkout; each step has a time limit, and on
 failure its last lines are printed.
+
+Each step in a root runs chrooted in mount, pid and IPC namespaces of its own, with /proc, /sys
+(read-only), a small /dev, /dev/pts and /dev/shm mounted inside: whatever it started ends with it,
+and nothing stays mounted, even after a timeout or Ctrl-C. The roots share this machine's network
+(the mirror) and kernel. What a real new machine may do otherwise: sudo here asks no password;
+packages' services are not started (policy-rc.d); there is no display, GPU or init system.
+Needs root, network to the mirror, and about 1.5 GB free under the cache directory.
 EOF
 }
 
