@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|bench|reliability|windows ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -10,12 +10,14 @@ declare -A packages=(
   # scripts/run.sh with no display: a private X server, the window found by its title, a screenshot.
   [headless]="xvfb xdotool imagemagick"
   # scripts/test.sh: what the tests link against and the tools they run.
-  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format-14 mesa-vulkan-drivers"
+  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format-14 git mesa-vulkan-drivers"
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
   # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
+  # scripts/fresh-machine-check.sh: a new Debian root, and a clone of this tree to put in it.
+  [fresh]="debootstrap git"
 )
 
 declare -A seen=()
