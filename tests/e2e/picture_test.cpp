@@ -31,21 +31,9 @@ TEST(DefaultPicture, ShowsTheWallsWhereTheModelProjectsThem) {
 TEST(DefaultPicture, PaintsTheWallsInShadesOfGrey) {
   e2e::Viewer viewer(e2e::shippedViewer());
   const e2e::Image picture = viewer.window().settle();
-  std::map<int, std::size_t> shades;
-  std::size_t coloured = 0;
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const e2e::Rgb p = picture.at(x, y);
-      if (p == e2e::sky) continue;
-      if (p.r != p.g || p.g != p.b) {
-        if (coloured++ == 0)
-          ADD_FAILURE() << "first non-grey wall pixel " << e2e::toString(p) << " at " << x << "," << y;
-        continue;
-      }
-      ++shades[p.r];
-    }
-  }
-  EXPECT_EQ(coloured, 0u);
+  const e2e::WallShades wall = e2e::wallShades(picture);
+  EXPECT_EQ(wall.coloured, 0u) << "first non-grey wall pixel " << wall.firstColoured;
+  const std::map<int, std::size_t>& shades = wall.greys;
   ASSERT_GE(shades.size(), 2u) << "every visible face has the same shade";
   // The long sides fill most of the picture; by design they read back between 100 and 130.
   const auto widest =

@@ -142,21 +142,63 @@ bool savePpm(const Image& image, const std::string& path) {
   return static_cast<bool>(out);
 }
 
-bool savePng(const Image& image, const std::string& path) {
-  // Named after this process, so that two runs writing the same picture do not share the temporary.
-  const std::string ppm = path + "." + std::to_string(::getpid()) + ".ppm";
-  if (!savePpm(image, ppm)) return false;
-  // No shell: the paths are passed as they are.
-  const std::string input = "ppm:" + ppm;
-  const std::string output = "png:" + path;
-  char* const argv[] = {const_cast<char*>("convert"), const_cast<char*>(input.c_str()),
-                        const_cast<char*>(output.c_str()), nullptr};
+namespace {
+// ImageMagick's convert from one file to another, each named with its format ("ppm:..."). No shell:
+// the paths are passed as they are.
+bool convertPicture(const std::string& from, const std::string& to) {
+  char* const argv[] = {const_cast<char*>("convert"), const_cast<char*>(from.c_str()), const_cast<char*>(to.c_str()),
+                        nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, "/usr/bin/convert", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
-  std::remove(ppm.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Named after this process, so that two runs converting the same picture do not share it.
+std::string temporaryPpm(const std::string& beside) { return beside + "." + std::to_string(::getpid()) + ".ppm"; }
+
+// An 8-bit binary PPM (P6, maxval 255), as savePpm and ImageMagick write it.
+Image loadPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  Image image;
+  in >> magic >> image.width >> image.height >> maxval;
+  in.get();  // the one whitespace byte before the pixels
+  if (!in || magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0) {
+    throw HarnessError(path + " is not an 8-bit binary PPM");
+  }
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  if (!in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()))) {
+    throw HarnessError(path + " ends before its last pixel");
+  }
+  return image;
+}
+}  // namespace
+
+bool savePng(const Image& image, const std::string& path) {
+  const std::string ppm = temporaryPpm(path);
+  if (!savePpm(image, ppm)) return false;
+  const bool converted = convertPicture("ppm:" + ppm, "png:" + path);
+  std::remove(ppm.c_str());
+  return converted;
+}
+
+Image loadPicture(const std::string& path) {
+  std::ifstream probe(path, std::ios::binary);
+  char magic[2] = {};
+  if (!probe.read(magic, 2)) throw HarnessError("cannot read " + path);
+  if (magic[0] == 'P' && magic[1] == '6') return loadPpm(path);
+
+  const std::string ppm = temporaryPpm(outputPath("loaded"));
+  if (!convertPicture(path, "ppm:" + ppm))
+    throw HarnessError("/usr/bin/convert could not turn " + path + " into a PPM");
+  struct Removed {
+    const std::string& file;
+    ~Removed() { std::remove(file.c_str()); }
+  } removed{ppm};
+  return loadPpm(ppm);
 }
 
 std::string outputDirectory() {

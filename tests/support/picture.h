@@ -62,6 +62,9 @@ Image translated(const Image& image, int width, int height, int dx, int dy);
 // Binary PPM (P6); PNG through ImageMagick's /usr/bin/convert. Both return false on failure.
 bool savePpm(const Image& image, const std::string& path);
 bool savePng(const Image& image, const std::string& path);
+// A picture from a file: an 8-bit binary PPM as it is, any other format through convert. Throws
+// HarnessError when the file cannot be read as a picture.
+Image loadPicture(const std::string& path);
 
 // Where the artefacts (output captures, screenshots) go:
 // <build tree>/tests/e2e/output, created on first use.

@@ -15,4 +15,20 @@ PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera&
   return comparison;
 }
 
+WallShades wallShades(const Image& picture) {
+  WallShades shades;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb p = picture.at(x, y);
+      if (p == sky) continue;
+      if (p.r == p.g && p.g == p.b) {
+        ++shades.greys[p.r];
+      } else if (shades.coloured++ == 0) {
+        shades.firstColoured = toString(p) + " at " + std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return shades;
+}
+
 }  // namespace e2e

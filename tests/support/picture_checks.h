@@ -2,6 +2,8 @@
 // GLM model of a view, in its bounding box and in its silhouette, within fixed pixel tolerances.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 
 #include "tests/support/picture.h"
@@ -26,5 +28,15 @@ struct PictureComparison {
 // that its silhouette differs from the model's only within outlineTolerance of an edge. `where`
 // goes into each failure message: the screenshot's path, or whatever tells the case apart.
 PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera& view, const std::string& where);
+
+// The picture's wall pixels (all but the sky) by colour: the greys by level, with their counts, and
+// how many are not grey at all, the first of them described. The walls are grey under a white
+// light, so a faithful picture has no coloured pixel, and its faces come out in several greys.
+struct WallShades {
+  std::map<int, std::size_t> greys;
+  std::size_t coloured = 0;
+  std::string firstColoured;  // "(r,g,b) at x,y", or empty
+};
+WallShades wallShades(const Image& picture);
 
 }  // namespace e2e
