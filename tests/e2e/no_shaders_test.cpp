@@ -3,7 +3,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/expected_greeting.h"
@@ -20,8 +19,7 @@ const e2e::ViewerCommand& viewerWithoutShaders() {
   return command;
 }
 std::string emptyShaderFolder() {
-  const char* folder = std::getenv("QUELLMOOR_E2E_EMPTY_SHADER_DIR");
-  return folder && *folder ? folder : QUELLMOOR_E2E_EMPTY_SHADER_DIR;
+  return e2e::environmentOr("QUELLMOOR_E2E_EMPTY_SHADER_DIR", QUELLMOOR_E2E_EMPTY_SHADER_DIR);
 }
 
 // With no program bound, a core-profile context draws nothing: the window is sky everywhere.

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <set>
@@ -31,12 +30,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-// The shipped viewer, or another build of it (scripts/reliability.sh also storms the sanitized one).
-std::string stormedViewer() {
-  const char* other = std::getenv("QUELLMOOR_STORM_VIEWER");
-  return other && *other ? other : QUELLMOOR_E2E_VIEWER;
-}
 
 struct Key {
   unsigned long keysym;
@@ -184,7 +177,8 @@ const Key& opposite(const Key& key) {
 }
 
 TEST(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
-  e2e::Viewer viewer(stormedViewer());
+  // The shipped viewer, or another build of it (the storm-sanitized preset names the sanitized one).
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
   window.focus();
@@ -324,7 +318,7 @@ void minimiseAndRestore(e2e::ViewerWindow& window) {
 }
 
 TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedPicture) {
-  e2e::Viewer viewer(stormedViewer());
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
 
@@ -406,7 +400,7 @@ const Key zoomOut = {XK_minus, GLFW_KEY_MINUS};
 // rounds back in the same way, so the minus key cannot bring the view back. The design allows
 // all of that: the viewer must simply run on.
 TEST(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
-  e2e::Viewer viewer(stormedViewer());
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
 
@@ -428,7 +422,7 @@ TEST(ExtremeZoom, InUntilTheDistanceUnderflowsThenOutAgain) {
 // Multiplied by 1.05 at each press, the distance passes the far plane (the picture is all sky, a
 // geometric fact), then overflows to infinity, where dividing by 1.05 cannot bring it back.
 TEST(ExtremeZoom, OutUntilTheDistanceOverflowsThenInAgain) {
-  e2e::Viewer viewer(stormedViewer());
+  e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
 

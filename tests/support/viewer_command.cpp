@@ -53,6 +53,11 @@ ViewerCommand parseCommandLine(std::string_view line) {
   return command;
 }
 
+std::string environmentOr(const char* variable, const std::string& otherwise) {
+  const char* value = std::getenv(variable);
+  return value && *value ? value : otherwise;
+}
+
 ViewerCommand viewerCommand(const char* variable, const std::string& built) {
   const char* line = std::getenv(variable);
   if (line && *line) return parseCommandLine(line);

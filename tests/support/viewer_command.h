@@ -25,6 +25,9 @@ struct ViewerCommand {
 // backslashes included, so that `wine "C:\Program Files\Quellmoor 9\quellmoor.exe"` is two words.
 ViewerCommand parseCommandLine(std::string_view line);
 
+// The environment variable `variable` when it is set and not empty, otherwise `otherwise`.
+std::string environmentOr(const char* variable, const std::string& otherwise);
+
 // The command line in the environment variable `variable` when it is set and not empty, otherwise
 // the executable `built`.
 ViewerCommand viewerCommand(const char* variable, const std::string& built);

@@ -34,9 +34,6 @@ int shellStatus(int waitStatus) {
 }
 }  // namespace
 
-ViewerProcess::ViewerProcess(const std::string& executable, const std::string& outputStem)
-    : ViewerProcess(ViewerCommand{{executable}}, outputStem) {}
-
 ViewerProcess::ViewerProcess(const ViewerCommand& command, const std::string& outputStem)
     : stdoutPath_(outputStem + ".stdout"), stderrPath_(outputStem + ".stderr") {
   posix_spawn_file_actions_t files;

@@ -12,13 +12,12 @@
 
 namespace e2e {
 
-// Runs an executable (or a command line, viewer_command.h) with stdin from /dev/null, stdout and stderr into files (so
+// Runs a command line (viewer_command.h) with stdin from /dev/null, stdout and stderr into files (so
 // that nothing can block on a full pipe), and the test's environment (DISPLAY included). The destructor kills and reaps
 // it if it is still running.
 class ViewerProcess {
  public:
   // `outputStem` gets ".stdout" and ".stderr" appended; throws if the program cannot be started.
-  ViewerProcess(const std::string& executable, const std::string& outputStem);
   ViewerProcess(const ViewerCommand& command, const std::string& outputStem);
   ~ViewerProcess();
   ViewerProcess(const ViewerProcess&) = delete;
