@@ -65,10 +65,7 @@ class FrameTest : public gltest::GlTest {
     ASSERT_NE(sceneHandles.program, 0u);
     drawFrame();
 
-    pixels.resize(std::size_t(width) * height * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    pixels = gltest::readBackBuffer(width, height);
     for (const testmodel::WorldBox& wall : testmodel::wallBoxes()) {
       const std::optional<Polygon> outline = testmodel::projectedOutline(defaultCamera, wall, testmodel::WindowY::up);
       ASSERT_TRUE(outline) << "a wall corner is behind the default camera";

@@ -178,4 +178,12 @@ void GlTest::TearDown() {
   resetViewerState();
 }
 
+std::vector<std::uint8_t> readBackBuffer(int width, int height) {
+  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 3);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
 }  // namespace gltest

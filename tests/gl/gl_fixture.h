@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ std::set<GLuint> liveShaderNames(GLuint limit = 512);
 // Compiles and links the given stages (vertex then fragment source) directly,
 // without the viewer's loader; fails the current test and returns 0 on error.
 GLuint buildProgram(const char* vertexSource, const char* fragmentSource);
+
+// The back buffer's pixels from (0, 0) to (width, height), 3 bytes each, bottom row first as GL
+// reads them: the frame drawFrame has just made, before a swap.
+std::vector<std::uint8_t> readBackBuffer(int width, int height);
 
 // Base fixture: SetUp makes sure the context is there (and fails the test
 // otherwise), clears the error record and resets the viewer's globals;

@@ -47,10 +47,7 @@ class NoShadingTest : public gltest::GlTest {
 
   // Pixels of the back buffer that are not the clear colour (0, 0.5, 0.9).
   static int nonSkyPixels() {
-    std::vector<std::uint8_t> pixels(std::size_t(gltest::windowWidth) * gltest::windowHeight * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gltest::windowWidth, gltest::windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<std::uint8_t> pixels = gltest::readBackBuffer(gltest::windowWidth, gltest::windowHeight);
     int count = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 3)
       if (pixels[i] != 0 || pixels[i + 1] != 128 || pixels[i + 2] != 230) ++count;

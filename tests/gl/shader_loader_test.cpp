@@ -138,6 +138,23 @@ class ShaderLoaderTest : public gltest::GlTest {
     EXPECT_TRUE(attachedShaders(*program).empty());
   }
 
+  // Loads the vertex stage `vertexText` from `vertexFile` with "pair.frag", a fragment stage that
+  // compiles but does not link with it, and checks that only the empty program is left (its name
+  // to *program); returns the loader's diagnostics.
+  std::string loadUnlinkablePair(const std::string& vertexFile, const std::string& vertexText, GLuint* program) {
+    const std::string vertexPath = write(vertexFile, vertexText);
+    const std::string fragmentPath = write("pair.frag", mismatchedFragmentSource);
+    ShaderStage list[] = {
+        {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
+        {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
+        {GL_NONE, nullptr, 0},
+    };
+    std::string diagnostics;
+    EXPECT_EQ(loadShaderProgram(list, &diagnostics), 0u);
+    expectOnlyAnEmptyProgramLeft(list, program);
+    return diagnostics;
+  }
+
   // The API itself must have raised no error during the case. Mesa also reports most failed
   // compiles (not those its preprocessor rejects) as debug messages of type error from the
   // shader compiler; those are the expected ones.
@@ -335,17 +352,9 @@ TEST_F(ShaderLoaderTest, CompileFailureWithoutDiagnosticsStillFails) {
 // Both stages compile, the interface between them does not match: every name goes back to
 // 0, the shaders are detached and deleted, the program survives with the linker's log.
 TEST_F(ShaderLoaderTest, LinkFailureDeletesShadersAndReportsTheLinkerLog) {
-  const std::string vertexPath = write("pair.vert", vertexSource);
-  const std::string fragmentPath = write("pair.frag", mismatchedFragmentSource);
-  ShaderStage list[] = {
-      {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
-      {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
-      {GL_NONE, nullptr, 0},
-  };
-  std::string diagnostics;
-  EXPECT_EQ(loadShaderProgram(list, &diagnostics), 0u);
   GLuint program = 0;
-  ASSERT_NO_FATAL_FAILURE(expectOnlyAnEmptyProgramLeft(list, &program));
+  std::string diagnostics;
+  ASSERT_NO_FATAL_FAILURE(diagnostics = loadUnlinkablePair("pair.vert", vertexSource, &program));
   const std::string log = programInfoLog(program);
   EXPECT_FALSE(log.empty());
   EXPECT_EQ(diagnostics, "the shader program did not link:\n" + log);
@@ -355,26 +364,18 @@ TEST_F(ShaderLoaderTest, LinkFailureDeletesShadersAndReportsTheLinkerLog) {
 // A stage's own log follows the linker's, after the stage's file: with a warm shader cache it is
 // where a compile error found only at the link shows. A stage with no log is not named.
 TEST_F(ShaderLoaderTest, LinkFailureAlsoReportsEachStagesOwnLog) {
-  const std::string vertexPath = write("warned.vert", warnedVertexSource);
-  const std::string fragmentPath = write("pair.frag", mismatchedFragmentSource);
-  ShaderStage list[] = {
-      {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
-      {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
-      {GL_NONE, nullptr, 0},
-  };
-  std::string diagnostics;
-  EXPECT_EQ(loadShaderProgram(list, &diagnostics), 0u);
   GLuint program = 0;
-  ASSERT_NO_FATAL_FAILURE(expectOnlyAnEmptyProgramLeft(list, &program));
+  std::string diagnostics;
+  ASSERT_NO_FATAL_FAILURE(diagnostics = loadUnlinkablePair("warned.vert", warnedVertexSource, &program));
 
   std::string head = "the shader program did not link:\n" + programInfoLog(program);
   if (head.back() != '\n') head += '\n';
   ASSERT_EQ(diagnostics.substr(0, head.size()), head) << diagnostics;
   const std::string stageLog = diagnostics.substr(head.size());
-  const std::string stageHead = vertexPath + ": the vertex shader's log:\n";
+  const std::string stageHead = pathOf("warned.vert") + ": the vertex shader's log:\n";
   ASSERT_EQ(stageLog.substr(0, stageHead.size()), stageHead) << diagnostics;
   EXPECT_NE(stageLog.find("GL_QUELLMOOR_no_such_extension", stageHead.size()), std::string::npos) << diagnostics;
-  EXPECT_EQ(diagnostics.find(fragmentPath), std::string::npos) << diagnostics;
+  EXPECT_EQ(diagnostics.find(pathOf("pair.frag")), std::string::npos) << diagnostics;
   expectNoApiErrors();
 }
 
