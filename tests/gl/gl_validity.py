@@ -10,7 +10,6 @@ import subprocess
 import sys
 import time
 
-sys.dont_write_bytecode = True  # the modules below live in the source tree, which stays clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import viewer_run  # noqa: E402
 from trace_frames import parse  # noqa: E402
@@ -166,23 +165,26 @@ def pnm_frames(data):
     return frames
 
 
-def compare_on_zink(trace_path, frame_ends):
-    """Snapshots of the chosen frames replayed on llvmpipe and on zink over lavapipe must be identical."""
-    callset = ",".join(str(n) for n in frame_ends)
+def snapshots_of(frame_ends):
+    """glretrace's options that write the pictures at these calls to its stdout, as a PNM stream."""
+    return ["--snapshot-prefix=-", "--snapshot=" + ",".join(str(n) for n in frame_ends)]
+
+
+def compare_on_zink(trace_path, frame_ends, llvmpipe):
+    """The chosen frames replayed on zink over lavapipe must be identical to `llvmpipe`'s, the
+    snapshots of the checked replay."""
     zink = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="zink")
-    runs = {}
-    for label, environment in (("llvmpipe", None), ("zink", zink)):
-        done = replay(trace_path, environment, ["--snapshot-prefix=-", "--snapshot=" + callset])
-        problems = problems_in(done.stderr.decode(errors="replace"))
-        if problems:
-            fail("the replay on %s reports:\n%s" % (label, "\n".join(problems[:40])))
-        renderer = subprocess.run(["glretrace", "--dump-state=%d" % frame_ends[0], trace_path],
-                                  capture_output=True, text=True, env=environment, timeout=600).stdout
-        named = re.search(r'"GL_RENDERER": "([^"]*)"', renderer)
-        runs[label] = (pnm_frames(done.stdout), named.group(1) if named else "?")
-    if not runs["zink"][1].startswith("zink"):
-        fail("the zink replay ran on '%s'" % runs["zink"][1])
-    llvmpipe, zink_frames = runs["llvmpipe"][0], runs["zink"][0]
+    done = replay(trace_path, zink, snapshots_of(frame_ends))
+    problems = problems_in(done.stderr.decode(errors="replace"))
+    if problems:
+        fail("the replay on zink reports:\n%s" % "\n".join(problems[:40]))
+    renderer = subprocess.run(["glretrace", "--dump-state=%d" % frame_ends[0], trace_path],
+                              capture_output=True, text=True, env=zink, timeout=600).stdout
+    named = re.search(r'"GL_RENDERER": "([^"]*)"', renderer)
+    renderer = named.group(1) if named else "?"
+    if not renderer.startswith("zink"):
+        fail("the zink replay ran on '%s'" % renderer)
+    zink_frames = pnm_frames(done.stdout)
     if len(llvmpipe) != len(frame_ends) or len(zink_frames) != len(frame_ends):
         fail("%d frames asked for, %d from llvmpipe and %d from zink" %
              (len(frame_ends), len(llvmpipe), len(zink_frames)))
@@ -193,7 +195,7 @@ def compare_on_zink(trace_path, frame_ends):
             differing = sum(1 for i in range(0, len(a[2]), 3) if a[2][i:i + 3] != b[2][i:i + 3])
             fail("frame at call %d (%d x %d): %d pixels differ between llvmpipe and zink" %
                  (number, a[0], a[1], differing))
-    print("gl_validity: %d frames identical on llvmpipe and on %s" % (len(frame_ends), runs["zink"][1]))
+    print("gl_validity: %d frames identical on llvmpipe and on %s" % (len(frame_ends), renderer))
 
 
 def main():
@@ -217,7 +219,10 @@ def main():
     # The stage that does not compile is the last one compiled; a pair that does not link is linked once.
     failing = {"does_not_compile": "glCompileShader", "does_not_link": "glLinkProgram"}.get(scenario)
     failing_call = max((n for n, name in numbered if name == failing), default=None) if failing else None
-    problems = problems_in(replay(trace_path).stderr.decode(errors="replace"), failing_call)
+    # The shipped pair's replay also writes the frames that are compared with zink's.
+    frame_ends = swaps_before_changes(numbered) if scenario == "keys_and_resizes" else []
+    checked = replay(trace_path, extra=snapshots_of(frame_ends) if frame_ends else ())
+    problems = problems_in(checked.stderr.decode(errors="replace"), failing_call)
     if problems:
         # glretrace stops repeating a message after a few dozen of the same: these are not all of them.
         fail("%d GL calls replayed, and glretrace reports these %d lines (and then holds back repeats):\n%s%s" %
@@ -228,8 +233,8 @@ def main():
                          " beyond the %s's report of the failure at call %d" %
                          ("compiler" if scenario == "does_not_compile" else "linker", failing_call)
                          if failing_call else ""))
-    if scenario == "keys_and_resizes":
-        compare_on_zink(trace_path, swaps_before_changes(numbered))
+    if frame_ends:
+        compare_on_zink(trace_path, frame_ends, pnm_frames(checked.stdout))
 
 
 if __name__ == "__main__":
