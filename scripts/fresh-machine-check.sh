@@ -414,8 +414,7 @@ for pass in $passes; do
   step 60 "$pass: run.sh's screenshot" bash "$self" --run take_screenshot "$root" "$home" "$logs/screenshot-$pass.png"
   in_root "$limit_test" "$pass: scripts/test.sh" "$root" "$pass" "cd ~/quellmoor && scripts/test.sh"
   in_root "$limit_check" "$pass: run.sh's screenshot against the model" "$root" "$pass" \
-    'cd ~/quellmoor && checker=$(find build-test build -name e2e_screenshot_check -type f 2>/dev/null | head -n 1);
-     test -n "$checker" && "$checker" /tmp/run-screenshot.png'
+    "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png"
   if [[ -z ${FRESH_KEEP:-} ]]; then rm -rf --one-file-system "$root"; fi
 done
 
