@@ -13,7 +13,7 @@ function(quellmoor_validity_check scenario viewer folder)
            COMMAND "${QUELLMOOR_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/gl_validity.py"
                    ${quellmoor_tracing} ${scenario} "${viewer}" "${folder}" "${QUELLMOOR_SHADER_DIR}" "${validity_root}/${scenario}")
   # Tracing, then replaying on llvmpipe (and zink), which renders on every core it finds.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 PROCESSORS 2 LABELS "gl;validity")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 PROCESSORS 2 LABELS "gl;validity;trace")
 endfunction()
 
 quellmoor_validity_check(keys_and_resizes $<TARGET_FILE:quellmoor> "${QUELLMOOR_SHADER_DIR}")
