@@ -2,7 +2,9 @@
 # Traces the real viewer with apitrace through one scenario (keys and resizes with the shipped pair, or a
 # pair that cannot be built) and replays the trace with glretrace, which reads glGetError after every
 # call: any GL error or debug message fails. The shipped pair's trace is replayed on zink too.
-# Usage (on a display): gl_validity.py SCENARIO VIEWER SHADER_FOLDER SHIPPED_SHADER_FOLDER OUTPUT_FOLDER
+# Usage (on a display): gl_validity.py GLXTRACE_SO LIBGL_REDIRECT SCENARIO VIEWER SHADER_FOLDER SHIPPED_SHADER_FOLDER
+#                                      OUTPUT_FOLDER
+# (GLXTRACE_SO and LIBGL_REDIRECT: apitrace's GLX wrapper and what is preloaded before it, trace_frames.traced)
 import os
 import re
 import shutil
@@ -12,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import viewer_run  # noqa: E402
-from trace_frames import parse  # noqa: E402
+from trace_frames import dump, parse, traced  # noqa: E402
 
 # Every key of the viewer's key table (ESC, which ends the run, comes last), by X keysym.
 KEYS = ["Right", "Left", "Up", "Down", "minus", "equal", "shift+equal"]
@@ -65,9 +67,9 @@ def xdotool(*args):
         fail("xdotool %s failed: %s" % (" ".join(args), done.stderr))
 
 
-def trace_viewer(viewer, trace_path, output):
+def trace_viewer(viewer, tracing, trace_path, output):
     """Runs the viewer under apitrace through every key of the table and the resizes, then ends it with ESC."""
-    tracer = viewer_run.start(["apitrace", "trace", "--output", trace_path, viewer], output)
+    tracer = viewer_run.start(traced([viewer], tracing, trace_path), output)
     try:
         window = viewer_run.find_window(tracer, timeout=20, poll_every=0.05)
         time.sleep(0.3)
@@ -199,20 +201,22 @@ def compare_on_zink(trace_path, frame_ends, llvmpipe):
 
 
 def main():
-    if len(sys.argv) != 6:
-        fail("usage: gl_validity.py SCENARIO VIEWER SHADER_FOLDER SHIPPED_SHADER_FOLDER OUTPUT_FOLDER")
-    scenario, viewer, folder, shipped_folder, output = sys.argv[1:]
+    if len(sys.argv) != 8:
+        fail("usage: gl_validity.py GLXTRACE_SO LIBGL_REDIRECT SCENARIO VIEWER SHADER_FOLDER SHIPPED_SHADER_FOLDER "
+             "OUTPUT_FOLDER")
+    tracing = sys.argv[1:3]
+    scenario, viewer, folder, shipped_folder, output = sys.argv[3:]
     shutil.rmtree(output, ignore_errors=True)
     os.makedirs(output)
     says = fill_folder(scenario, folder, shipped_folder)
     trace_path = os.path.join(output, "viewer.trace")
-    trace_viewer(viewer, trace_path, output)
+    trace_viewer(viewer, tracing, trace_path, output)
 
-    dump = subprocess.run(["apitrace", "dump", "--color=never", trace_path],
-                          capture_output=True, text=True, check=True).stdout
-    calls = parse(dump)
+    with open(viewer_run.stderr_path(output)) as err:
+        text = dump(trace_path, err.read())
+    calls = parse(text)
     check_the_run(calls, stderr_of(output), says)
-    numbered = [(int(line.split(" ", 1)[0]), match.group(1)) for line in dump.splitlines()
+    numbered = [(int(line.split(" ", 1)[0]), match.group(1)) for line in text.splitlines()
                 for match in [re.match(r"^\d+ (\w+)\(", line)] if match]
     gl_calls = sum(1 for _, name in numbered if not name.startswith("glX"))
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Traces the real viewer with apitrace for a moment, quits it with ESC, and checks the GL calls
 # of every whole frame: the stack's reset uploads right after the clear, then both walls' draws.
-# Usage (on a display): trace_frames.py <viewer executable>
+# Usage (on a display): trace_frames.py <apitrace's glxtrace.so> <libgl_redirect library> <viewer executable>
 import os
 import re
 import subprocess
@@ -25,13 +25,43 @@ CALL = re.compile(r"^\d+ (\w+)\((.*)\)(?: = (.*))?$")
 
 
 def fail(message):
-    print("trace_frames: " + message, file=sys.stderr)
+    # Named after the script that runs, as gl_validity.py fails through this module's dump() too.
+    print("%s: %s" % (os.path.splitext(os.path.basename(sys.argv[0]))[0], message), file=sys.stderr)
     sys.exit(1)
 
 
-def run_viewer(viewer, trace_path):
-    """Runs the viewer under apitrace until a few hundred frames are in, then presses ESC."""
-    tracer = subprocess.Popen(["apitrace", "trace", "--output", trace_path, viewer],
+def traced(command, tracing, trace_path):
+    """`command` run with apitrace's GLX wrapper loaded into it, tracing to `trace_path`; `tracing` is
+    the pair (the wrapper, tests/gl/libgl_redirect.cpp's library) these scripts are given.
+
+    The wrapper records the calls a program makes through it: it is preloaded, and when the program
+    opens libGL.so.1 it hands out itself. GLFW 3.3 opens libGL.so.1, but GLFW 3.4 opens libGLX.so.0,
+    which the wrapper lets through, and then nothing is traced. So the viewer loads the wrapper as
+    apitrace's manual describes for tracing by hand (LD_PRELOAD and TRACE_FILE, no `apitrace trace`),
+    after a library that turns a request for libGLX.so.0 into one for libGL.so.1; with GLFW 3.3 it has
+    nothing to do. The simpler ways are shut: GLFW reads no variable naming the library it opens, and
+    a folder on LD_LIBRARY_PATH where libGLX.so.0 is the wrapper would also answer the real libGL.so.1
+    the wrapper loads, which needs the real libGLX.so.0. `apitrace trace` itself puts its wrapper
+    first on LD_PRELOAD, where GLFW's request would reach the redirect only after the wrapper let it by.
+    """
+    wrapper, redirect = tracing
+    preload = [redirect, wrapper] + [name for name in os.environ.get("LD_PRELOAD", "").split(":") if name]
+    return ["env", "LD_PRELOAD=" + ":".join(preload), "TRACE_FILE=" + trace_path, *command]
+
+
+def dump(trace_path, what_ran):
+    """The text of a trace; `what_ran` is the traced program's output, told if there is no trace."""
+    if not os.path.exists(trace_path):
+        fail("apitrace's wrapper wrote no trace: it saw no GL call. The traced program's output:\n" + what_ran)
+    done = subprocess.run(["apitrace", "dump", "--color=never", trace_path], capture_output=True, text=True)
+    if done.returncode != 0:
+        fail("apitrace dump ended with status %d:\n%s" % (done.returncode, done.stderr))
+    return done.stdout
+
+
+def run_viewer(viewer, tracing, trace_path):
+    """Runs the viewer under apitrace until a few hundred frames are in, then presses ESC; returns its output."""
+    tracer = subprocess.Popen(traced([viewer], tracing, trace_path),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         try:
@@ -49,6 +79,7 @@ def run_viewer(viewer, trace_path):
         fail("the viewer did not end after ESC; its output:\n" + output)
     if tracer.returncode != 0:
         fail("the traced viewer ended with status %d; its output:\n%s" % (tracer.returncode, output))
+    return output
 
 
 def numbers(text):
@@ -124,14 +155,12 @@ def check_frame(index, frame, model, normal):
 
 
 def main():
-    if len(sys.argv) != 2:
-        fail("usage: trace_frames.py <viewer executable>")
+    if len(sys.argv) != 4:
+        fail("usage: trace_frames.py <apitrace's glxtrace.so> <libgl_redirect library> <viewer executable>")
     with tempfile.TemporaryDirectory(prefix="quellmoor-trace-") as folder:
         trace_path = os.path.join(folder, "viewer.trace")
-        run_viewer(sys.argv[1], trace_path)
-        dump = subprocess.run(["apitrace", "dump", "--color=never", trace_path],
-                              capture_output=True, text=True, check=True).stdout
-    calls = parse(dump)
+        output = run_viewer(sys.argv[3], sys.argv[1:3], trace_path)
+        calls = parse(dump(trace_path, output))
 
     locations = {}
     for name, args, result in calls:
