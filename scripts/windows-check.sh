@@ -160,9 +160,11 @@ linux_tests() {
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 source scripts/lib/private-xvfb.bash
+wm_state_keeper_pid=
 cleanup() {
   set +e
   [[ -d $WINEPREFIX ]] && wineserver -k >/dev/null 2>&1
+  [[ -n $wm_state_keeper_pid ]] && kill "$wm_state_keeper_pid" && wait "$wm_state_keeper_pid" 2>/dev/null
   stop_private_xvfb
 }
 trap cleanup EXIT
@@ -171,6 +173,9 @@ trap cleanup EXIT
 wine_prefix() {
   # Without a window manager wine puts the window's corner at (4, 23): room for 1500 x 1100 and 1024 x 1200.
   start_private_xvfb 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
+  # No window manager, but the WM_STATE one would keep, without which wine 10 takes no resize.
+  python3 scripts/lib/wm-state-keeper.py 2>"$logs/wm-state-keeper.log" &
+  wm_state_keeper_pid=$!
   local pristine=$build/wineprefix-pristine
   if [[ $(cat "$pristine/made-by" 2>/dev/null) != "$(wine --version)" ]]; then
     rm -rf "$pristine"
