@@ -40,32 +40,79 @@ packages() {
   scripts/install-deps.sh build test windows
 }
 
-# GLFW 3.3 for Windows, built once as a static library from Debian's own source package.
+# GLFW for Windows, built once as a static library from Debian's source package of the release
+# that vcpkg.json pins for the Visual Studio build, so that both Windows builds carry the same GLFW
+# whichever Debian builds the installer.
+glfw_version=  # read from vcpkg.json once python3 is there
+# The Debian suite whose glfw3 source package is that release; a new pin needs its line here.
+declare -A glfw_debian_suite=(
+  [3.3.8]=bookworm
+  [3.4]=trixie
+)
 glfw_prefix=$build/glfw-prefix
+
+# debian_source_entries SUITE DIR: writes into DIR the deb-src entry for SUITE on the machine's own
+# Debian mirror, taken from the entry of its apt sources that names its release (so not the
+# security archive's); fails if there is none.
+debian_source_entries() {
+  local suite=$1 dir=$2 codename file
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    file=$dir/debian-src.sources
+    awk -v RS= -v codename="$codename" -v suite="$suite" '
+      done { next }
+      {
+        n = split($0, lines, "\n"); out = ""; ours = 0
+        for (i = 1; i <= n; i++) {
+          line = lines[i]
+          if (line ~ /^Suites:/) {
+            m = split(substr(line, 8), suites, /[ \t]+/)
+            for (j = 1; j <= m; j++) if (suites[j] == codename) ours = 1
+            line = "Suites: " suite
+          } else if (line ~ /^Types:/) {
+            line = "Types: deb-src"
+          }
+          out = out line "\n"
+        }
+        if (ours) { printf "%s", out; done = 1 }
+      }' /etc/apt/sources.list.d/debian.sources >"$file"
+  else
+    file=$dir/debian-src.list
+    awk -v codename="$codename" -v suite="$suite" '
+      $1 == "deb" {
+        for (i = 2; i <= NF; i++) if ($i == codename) { $1 = "deb-src"; $i = suite; print; exit }
+      }' /etc/apt/sources.list >"$file"
+  fi
+  [[ -s $file ]]
+}
+
 glfw() {
-  local stamp=$glfw_prefix/built-with toolchain_sum
-  toolchain_sum=$(sha256sum cmake/mingw-w64-x86_64.cmake | cut -d' ' -f1)
-  if [[ -f $stamp && $(cat "$stamp") == "$toolchain_sum" ]]; then
-    echo "cached in $glfw_prefix"
+  glfw_version=$(python3 -c 'import json, sys
+print(next(o["version"] for o in json.load(sys.stdin)["overrides"] if o["name"] == "glfw3"))' <vcpkg.json) \
+    || fail "vcpkg.json pins no glfw3 version in its overrides"
+  local stamp=$glfw_prefix/built-with recipe
+  recipe="GLFW $glfw_version, toolchain $(sha256sum cmake/mingw-w64-x86_64.cmake | cut -d' ' -f1)"
+  if [[ -f $stamp && $(cat "$stamp") == "$recipe" ]]; then
+    echo "GLFW $glfw_version cached in $glfw_prefix"
     return
   fi
-  # The machine's Debian suites as source entries, in a list of our own, so that the machine's apt
-  # configuration stays as it was.
+  local suite=${glfw_debian_suite[$glfw_version]:-}
+  [[ -n $suite ]] || fail "vcpkg.json pins GLFW $glfw_version, which has no Debian suite in glfw_debian_suite"
+  # That suite's source entry, in apt lists of our own, so that the machine's apt configuration
+  # stays as it was.
   local apt=$build/apt
   rm -rf "$apt" "$build/glfw-source" "$build/glfw-build" "$glfw_prefix"
   mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$build/glfw-source"
   : >"$apt/sources.list"
-  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed -e 's/^Types:.*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$apt/parts/debian-src.sources"
-  else
-    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$apt/parts/debian-src.list"
-  fi
+  debian_source_entries "$suite" "$apt/parts" || fail "no Debian mirror for this machine's release in its apt sources"
   local private=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
   quietly "$logs/apt-update.log" apt-get "${private[@]}" update
+  # The newest Debian revision of that upstream release.
   local version
-  version=$(apt-cache "${private[@]}" showsrc glfw3 | sed -n 's/^Version: //p' | sort -V | tail -1)
-  [[ $version == 3.3.* ]] || fail "Debian's glfw3 source is '$version', not GLFW 3.3"
+  version=$(apt-cache "${private[@]}" showsrc glfw3 | sed -n 's/^Version: //p' \
+    | awk -v v="$glfw_version-" 'index($0, v) == 1' | sort -V | tail -1 || true)
+  [[ -n $version ]] || fail "Debian $suite has no glfw3 source of GLFW $glfw_version (log: $logs/apt-update.log)"
   (cd "$build/glfw-source" && quietly "$logs/glfw-source.log" apt-get "${private[@]}" source "glfw3=$version")
   local source
   source=$(find "$build/glfw-source" -mindepth 1 -maxdepth 1 -type d -name 'glfw3-*')
@@ -74,9 +121,9 @@ glfw() {
     -DCMAKE_INSTALL_PREFIX="$glfw_prefix" -DBUILD_SHARED_LIBS=OFF \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   quietly "$logs/glfw-build.log" cmake --build "$build/glfw-build" -j "$jobs" --target install
-  echo "$toolchain_sum" >"$stamp"
+  echo "$recipe" >"$stamp"
   rm -rf "$apt" "$build/glfw-source" "$build/glfw-build"
-  echo "GLFW $version in $glfw_prefix"
+  echo "GLFW $glfw_version from Debian $suite's glfw3 $version, in $glfw_prefix"
 }
 
 werror=OFF
@@ -92,7 +139,14 @@ installer() {
   dlls=$(x86_64-w64-mingw32-objdump -p "$build/quellmoor.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -f)
   foreign=$(grep -viE '^(kernel32|user32|gdi32|shell32|opengl32|msvcrt|advapi32|ole32|imm32|winmm)\.dll$' <<<"$dlls" || true)
   [[ -z $foreign ]] || fail "quellmoor.exe needs DLLs Windows does not have: $foreign"
+  # The GLFW linked in is the pinned release: the version string GLFW reports (glfwGetVersionString)
+  # opens with its version (3.4 calls itself 3.4.0).
+  local linked
+  linked=$(strings -a "$build/quellmoor.exe" | sed -n -E 's/^([0-9]+\.[0-9]+\.[0-9]+) Win32 .*/\1/p' | sort -u)
+  [[ $linked == "$glfw_version" || $linked == "$glfw_version.0" ]] \
+    || fail "quellmoor.exe carries GLFW '${linked//$'\n'/ and }', not $glfw_version, the release vcpkg.json pins"
   echo "$(basename "$installer"), $(du -k "$installer" | cut -f1) KiB; quellmoor.exe needs only" $dlls
+  echo "quellmoor.exe carries GLFW $linked: $(strings -a "$build/quellmoor.exe" | grep -m1 -E "^$linked Win32 ")"
 }
 
 # The end-to-end tests, built for Linux: they drive the Windows viewer through wine's X11 windows.
@@ -106,9 +160,11 @@ linux_tests() {
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 source scripts/lib/private-xvfb.bash
+wm_state_keeper_pid=
 cleanup() {
   set +e
   [[ -d $WINEPREFIX ]] && wineserver -k >/dev/null 2>&1
+  [[ -n $wm_state_keeper_pid ]] && kill "$wm_state_keeper_pid" && wait "$wm_state_keeper_pid" 2>/dev/null
   stop_private_xvfb
 }
 trap cleanup EXIT
@@ -117,6 +173,9 @@ trap cleanup EXIT
 wine_prefix() {
   # Without a window manager wine puts the window's corner at (4, 23): room for 1500 x 1100 and 1024 x 1200.
   start_private_xvfb 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
+  # No window manager, but the WM_STATE one would keep, without which wine 10 takes no resize.
+  python3 scripts/lib/wm-state-keeper.py 2>"$logs/wm-state-keeper.log" &
+  wm_state_keeper_pid=$!
   local pristine=$build/wineprefix-pristine
   if [[ $(cat "$pristine/made-by" 2>/dev/null) != "$(wine --version)" ]]; then
     rm -rf "$pristine"
