@@ -20,6 +20,17 @@ declare -A packages=(
   [fresh]="debootstrap git"
 )
 
+# GLFW 3.4 and later (Debian 13 on) draw a window's title bar and close button, where a Wayland
+# desktop leaves them to the program (as GNOME's does), through libdecor, which draws none without a
+# plugin, and apt only recommends one. Cairo's brings 22 packages (16 MiB); GTK's at least 29 more
+# (77 MiB more, systemd and dbus among them) for the same bar. The bar's test runs weston in sway.
+glfw=$(dpkg-query -W -f='${Version}' libglfw3 2>/dev/null || true)
+[[ -n $glfw ]] || glfw=$(apt-cache policy libglfw3 2>/dev/null | sed -n 's/^ *Candidate: \([0-9]\)/\1/p')
+if dpkg --compare-versions "$glfw" ge 3.4 2>/dev/null; then
+  packages[build]+=" libdecor-0-plugin-1-cairo"
+  packages[test]+=" sway weston grim"
+fi
+
 declare -A seen=()
 missing=()
 for task in "$@"; do
@@ -48,3 +59,8 @@ echo "Installing: ${missing[*]}"
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 "${apt[@]}" update -qq
 "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Without package lists before the update, GLFW's version was unknown above: look again, installed.
+if [[ -z $glfw ]] &&
+  [[ $(dpkg-query -W -f='${Status}' libglfw3 2>/dev/null) == "install ok installed" ]]; then
+  exec "$BASH" "$0" "$@"
+fi
