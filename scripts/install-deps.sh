@@ -18,11 +18,25 @@ declare -A packages=(
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
   # scripts/fresh-machine-check.sh: a new Debian root, and a clone of this tree to put in it.
   [fresh]="debootstrap git"
+  # Added to test where Debian's GLFW is 3.4 or later, which speaks Wayland: the end-to-end tests
+  # then also drive the viewer under a headless sway, through a Wayland client of their own.
+  [test-wayland]="sway libwayland-dev libxkbcommon-dev nlohmann-json3-dev"
 )
+
+# The GLFW this machine has, or else the one apt would install.
+glfw_version=$(dpkg-query -W -f='${Version}' libglfw3-dev 2>/dev/null || true)
+[[ -n $glfw_version ]] || glfw_version=$(apt-cache policy libglfw3-dev 2>/dev/null | sed -n 's/^ *Candidate: //p')
+tasks=("$@")
+for task in "$@"; do
+  if [[ $task == test && -n $glfw_version && $glfw_version != "(none)" ]] &&
+    dpkg --compare-versions "$glfw_version" ge 3.4; then
+    tasks+=(test-wayland)
+  fi
+done
 
 declare -A seen=()
 missing=()
-for task in "$@"; do
+for task in "${tasks[@]}"; do
   [[ -n ${packages[$task]+set} ]] || { echo "install-deps: unknown task '$task'" >&2; exit 2; }
   for package in ${packages[$task]}; do
     [[ -z ${seen[$package]+set} ]] || continue
