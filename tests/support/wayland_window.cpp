@@ -425,6 +425,7 @@ Image WaylandWindow::capture(int x, int y, int width, int height) {
   const Box window = windowBox();
   const Box box{window.x + x, window.y + y, width, height};
   std::optional<Image> image = copyOutput(box, false, Clock::now() + defaultTimeout);
+  if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
   if (image->width != width || image->height != height) {
     throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " came as " +
