@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/sway_ipc.h"
