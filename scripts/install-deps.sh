@@ -20,15 +20,21 @@ declare -A packages=(
   [fresh]="debootstrap git"
 )
 
-# GLFW 3.4 and later (Debian 13 on) draw a window's title bar and close button, where a Wayland
-# desktop leaves them to the program (as GNOME's does), through libdecor, which draws none without a
-# plugin, and apt only recommends one. Cairo's brings 22 packages (16 MiB); GTK's at least 29 more
-# (77 MiB more, systemd and dbus among them) for the same bar. The bar's test runs weston in sway.
-glfw=$(dpkg-query -W -f='${Version}' libglfw3 2>/dev/null || true)
-[[ -n $glfw ]] || glfw=$(apt-cache policy libglfw3 2>/dev/null | sed -n 's/^ *Candidate: \([0-9]\)/\1/p')
-if dpkg --compare-versions "$glfw" ge 3.4 2>/dev/null; then
-  packages[build]+=" libdecor-0-plugin-1-cairo"
-  packages[test]+=" sway weston grim"
+# What GLFW 3.4 and later (Debian 13 on) add, as they speak Wayland: the viewer then needs a libdecor
+# plugin to draw its title bar and close button where a Wayland desktop leaves them to the program (as
+# GNOME's does); apt only recommends one. Cairo's brings 22 packages (16 MiB); GTK's at least 29 more
+# (77 MiB more, systemd and dbus among them) for the same bar. The tests then also drive the viewer
+# under a headless sway, through a Wayland client of their own, and weston inside it for the bar.
+declare -A with_wayland=(
+  [build]="libdecor-0-plugin-1-cairo"
+  [test]="sway weston grim libwayland-dev libxkbcommon-dev nlohmann-json3-dev"
+)
+# The GLFW this machine has, or else the one apt would install; unknown on a machine that has never
+# fetched its package lists, which is then asked again once GLFW is installed (at the end).
+glfw_version=$(dpkg-query -W -f='${Version}' libglfw3-dev 2>/dev/null || true)
+[[ -n $glfw_version ]] || glfw_version=$(apt-cache policy libglfw3-dev 2>/dev/null | sed -n 's/^ *Candidate: \([0-9]\)/\1/p')
+if [[ -n $glfw_version ]] && dpkg --compare-versions "$glfw_version" ge 3.4; then
+  for task in "${!with_wayland[@]}"; do packages[$task]+=" ${with_wayland[$task]}"; done
 fi
 
 declare -A seen=()
@@ -60,7 +66,7 @@ apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::T
 "${apt[@]}" update -qq
 "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # Without package lists before the update, GLFW's version was unknown above: look again, installed.
-if [[ -z $glfw ]] &&
-  [[ $(dpkg-query -W -f='${Status}' libglfw3 2>/dev/null) == "install ok installed" ]]; then
+if [[ -z $glfw_version ]] &&
+  [[ $(dpkg-query -W -f='${Status}' libglfw3-dev 2>/dev/null) == "install ok installed" ]]; then
   exec "$BASH" "$0" "$@"
 fi

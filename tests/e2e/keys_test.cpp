@@ -77,14 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                               startView.turned(5, 4).zoomed(2)}),
     testtable::byName);
 
-// Presses and releases of one key come from the server's auto-repeat while it is held: each
-// repeat acts like a press.
+// Presses and releases of one key come from auto-repeat while it is held (the X server's, or GLFW's
+// own on Wayland): each repeat acts like a press.
 TEST(HeldKeys, RepeatAsPresses) {
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   window.settle();
-  const int turns = window.holdKey(XK_Right, 14);
-  const int zooms = window.holdKey(XK_equal, 4);
+  const int turns = window.holdKey(XK_Right, 14, [](int presses) { return startView.turned(presses, 0); });
+  const int zooms =
+      window.holdKey(XK_equal, 4, [turns](int presses) { return startView.turned(turns, 0).zoomed(presses); });
+  ::testing::Test::RecordProperty("presses_turning", turns);
+  ::testing::Test::RecordProperty("presses_zooming", zooms);
   EXPECT_GE(turns, 15);
   EXPECT_GE(zooms, 5);
   const e2e::Image after = window.settle();

@@ -14,8 +14,9 @@ namespace {
 TEST(ViewerWindow, OpensTitledQuellmoor9At1024By786AndClearsToTheSky) {
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
-  EXPECT_EQ(window.wmName(), "Quellmoor 9");
-  EXPECT_EQ(window.netWmName(), "Quellmoor 9");
+  const auto titles = window.titles();  // X11: WM_NAME and _NET_WM_NAME; Wayland: the toplevel's
+  EXPECT_FALSE(titles.empty());
+  for (const auto& [where, title] : titles) EXPECT_EQ(title, "Quellmoor 9") << where;
   EXPECT_EQ(window.size(), (e2e::WindowSize{1024, 786}));
 
   const e2e::Image picture = window.settle();

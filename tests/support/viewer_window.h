@@ -1,14 +1,16 @@
-// The viewer's window seen through a connection of our own to the same X server: finding it,
+// The viewer's window seen through a connection of our own to the same display server: finding it,
 // reading it back, sending it keys, resizes and close requests, and counting the frames it draws;
 // and `Viewer`, the process and its window together, where most tests start.
 //
-// How to use the harness (link `quellmoor_e2e_harness`; run the test binary under tests/with-xvfb.sh):
+// How to use the harness (link `quellmoor_e2e_harness`; run the test binary under tests/with-xvfb.sh,
+// or under tests/with-sway.sh with QUELLMOOR_E2E_DISPLAY_SERVER=wayland):
 //
 //   e2e::Viewer viewer(e2e::shippedViewer());  // starts it, finds "Quellmoor 9", waits for the sky
 //   e2e::ViewerWindow& window = viewer.window();
 //   window.tapKey(XK_Right, 10);               // ten press/release pairs (X keysyms, <X11/keysym.h>)
 //   window.tapKey(XK_equal, 1, e2e::shift);     // Shift held around the press
-//   int presses = window.holdKey(XK_Up, 5);     // held until 5 auto-repeats came: 6 (or more) presses
+//   int presses = window.holdKey(XK_Up, 5, [](int n) { return testmodel::Camera{}.turned(0, n); });
+//                                               // held until 5 auto-repeats acted: 6 (or more) presses
 //   window.resize(1024, 1200);
 //   e2e::Image picture = window.settle();       // the picture once the viewer has drawn everything sent
 //   e2e::saveScreenshot(picture, "label");      // a PNG under the build tree (picture.h)
@@ -16,79 +18,90 @@
 //   e2e::Box seen = e2e::nonSkyBox(picture), expected = e2e::predictWallBox(view);  // wall_model.h
 //   e2e::compareSilhouette(picture, view).farthest;  // <= 1 px when the picture is the model's
 //   e2e::expectPictureOf(picture, view, "label");  // both of those checks at once (picture_checks.h)
-//   window.requestClose();                      // WM_DELETE_WINDOW, as a title-bar close button sends
+//   window.requestClose();                      // what a title-bar close button sends
 //   int status = viewer.process().waitExit();   // kills the viewer and throws if it does not end in time
 //   viewer.process().standardOutput(); viewer.process().standardError();  // viewer_process.h
 //
 // Every wait is bounded (defaultTimeout unless given) and throws e2e::HarnessError when it runs out.
-// Frames are counted with the DAMAGE extension: each buffer swap of the viewer repaints the whole
-// window, so "n frames after my input" is known exactly rather than guessed with sleeps. Server-side
-// key auto-repeat is switched off on the connection's display so that a slow release never adds
-// presses of its own; holdKey() switches it on while it holds a key and counts the repeats that
-// reach the window.
+// Frames are counted as the display server reports repaints (DAMAGE on X11, screen copies with
+// damage on Wayland), so "n frames after my input" is known rather than guessed with sleeps. What
+// differs between the servers is behind WindowBackend (window_backend.h).
 #pragma once
 
-#include <chrono>
-#include <set>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/harness_error.h"
 #include "tests/support/picture.h"
 #include "tests/support/viewer_process.h"
+#include "tests/support/wall_projection.h"
+#include "tests/support/window_backend.h"
 
 namespace e2e {
 
 enum Modifiers : unsigned { noModifiers = 0, shift = 1u << 0, control = 1u << 1 };
 
-struct WindowSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(WindowSize a, WindowSize b) { return a.width == b.width && a.height == b.height; }
-};
+// The view the viewer should show after `presses` presses of a held key: where the client repeats
+// keys itself (Wayland), holdKey tells the number of presses from the picture with it.
+using ViewAfterPresses = std::function<testmodel::Camera(int presses)>;
 
 class ViewerWindow {
  public:
-  // Waits for a viewable top-level window of process `owner` (by _NET_WM_PID) whose WM_NAME or
-  // _NET_WM_NAME is exactly `title`. Throws on timeout, or at once if the process ends first.
+  // Waits for a top-level window of process `owner` titled exactly `title` on the display server
+  // the environment names (displayServerFromEnvironment). Throws on timeout, or at once if the
+  // process ends first.
   ViewerWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout = defaultTimeout);
-  ~ViewerWindow();
-  ViewerWindow(const ViewerWindow&) = delete;
-  ViewerWindow& operator=(const ViewerWindow&) = delete;
 
-  // The Xlib Display* of our connection, untyped so that this header needs no Xlib macros.
-  void* nativeDisplay() const { return display_; }
-  unsigned long id() const { return window_; }
-  std::string wmName() const;     // WM_NAME
-  std::string netWmName() const;  // _NET_WM_NAME (UTF-8)
+  DisplayServer displayServer() const { return server_; }
+  // Every title the server holds for the window (X11: WM_NAME and _NET_WM_NAME; Wayland: the
+  // xdg_toplevel title), each with the name of where it is kept.
+  std::vector<std::pair<std::string, std::string>> titles() { return backend_->titles(); }
+  // The X11 Display* of our connection (untyped, so that this header needs no Xlib macros) and the
+  // window's id; null and 0 on Wayland.
+  void* nativeDisplay() const { return backend_->nativeDisplay(); }
+  unsigned long id() const { return backend_->id(); }
 
-  WindowSize size() const;  // XGetWindowAttributes
-  Image capture();          // the whole window; throws if the server refuses
+  WindowSize size() const { return backend_->size(); }
+  Image capture();  // the whole window; throws if the server refuses
   Rgb pixel(int x, int y);
 
-  // Gives the window the keyboard focus (no window manager does it on Xvfb). The key functions call
-  // it themselves; every key press is delivered at least 1 ms after the one before it (see the .cpp).
-  void focus();
-  void sendKey(unsigned long keysym, bool press);
+  // Gives the window the keyboard focus. The key functions call it themselves. On X11 every key
+  // press is delivered at least 1 ms after the one before it (see x11_window.cpp).
+  void focus() { backend_->focus(); }
+  void sendKey(unsigned long keysym, bool press) { backend_->sendKey(keysym, press); }
   // `count` presses each followed by its release, with `mods` held around all of them.
   void tapKey(unsigned long keysym, int count = 1, unsigned mods = noModifiers);
-  // Holds a key down until the server's auto-repeat has sent at least `repeats` repeated presses
-  // to the window, then lets go; returns the number of presses the window got (1 + repeats, or a
-  // few more when the release comes late; fewer only when the timeout ran out first).
-  int holdKey(unsigned long keysym, int repeats, Milliseconds timeout = defaultTimeout, unsigned mods = noModifiers);
-  // With pacing off, presses go out back to back, as fast as the connection takes them (GLFW then
-  // drops those that share a millisecond with the previous press of the same key).
-  void setKeyPacing(bool on) { pacing_ = on; }
-  void setServerAutoRepeat(bool on);
+  // Holds a key down until auto-repeat has given at least `repeats` repeated presses, then lets go;
+  // returns the number of presses the viewer took (1 + repeats, or a few more when the release
+  // comes late; fewer only when the timeout ran out first). X11 counts the presses that reach the
+  // window. On Wayland, where the client repeats keys itself, the key is held for the time the
+  // compositor's repeat delay and rate give, and the count is the one whose `viewAfter` the settled
+  // picture shows; without `viewAfter` it throws there.
+  int holdKey(unsigned long keysym, int repeats, Milliseconds timeout = defaultTimeout, unsigned mods = noModifiers,
+              const ViewAfterPresses& viewAfter = {});
+  int holdKey(unsigned long keysym, int repeats, const ViewAfterPresses& viewAfter, unsigned mods = noModifiers) {
+    return holdKey(keysym, repeats, defaultTimeout, mods, viewAfter);
+  }
+  // With pacing off, presses go out back to back, as fast as the connection takes them (GLFW's
+  // X11 backend then drops those that share a millisecond with the previous press of the same key).
+  void setKeyPacing(bool on) { backend_->setKeyPacing(on); }
 
-  // XResizeWindow, then waits until the server reports the new size.
-  void resize(int width, int height, Milliseconds timeout = defaultTimeout);
-  // A WM_PROTOCOLS ClientMessage carrying WM_DELETE_WINDOW: a close request the program may act on.
-  void requestClose();
+  // Resizes the window (X11: XResizeWindow; Wayland: the compositor's resize) and waits until it
+  // has the new size.
+  void resize(int width, int height, Milliseconds timeout = defaultTimeout) {
+    backend_->resize(width, height, timeout);
+  }
+  // A close request the program may act on, as a title-bar close button sends it (X11:
+  // WM_DELETE_WINDOW; Wayland: xdg_toplevel.close).
+  void requestClose() { backend_->requestClose(); }
 
   // Whole-window repaints seen so far (buffer swaps), and a wait for `count` more after everything
   // sent until now has reached the server.
-  double framesSeen();
-  void waitFrames(int count, Milliseconds timeout = defaultTimeout);
+  double framesSeen() { return backend_->framesSeen(); }
+  void waitFrames(int count, Milliseconds timeout = defaultTimeout) { backend_->waitFrames(count, timeout); }
   // Waits until the viewer has drawn a few frames after all input sent so far and two captures a
   // frame apart are equal; returns that picture.
   Image settle(Milliseconds timeout = defaultTimeout);
@@ -96,23 +109,11 @@ class ViewerWindow {
   void waitForPixel(int x, int y, Rgb colour, Milliseconds timeout = defaultTimeout);
 
  private:
-  void pumpEvents();
-  void flushAndSync();
-  unsigned keycodeFor(unsigned long keysym) const;
   void pressModifiers(unsigned mods, bool press);
 
   ViewerProcess& owner_;
-  void* display_ = nullptr;
-  unsigned long window_ = 0;
-  unsigned long damage_ = 0;
-  int damageEventBase_ = 0;
-  double frames_ = 0.0;
-  bool pacing_ = true;
-  std::set<unsigned> keysDown_;
-  unsigned watchedKeycode_ = 0;
-  int pendingKeyPresses_ = 0;
-  bool watchedReleaseSeen_ = false;
-  std::chrono::steady_clock::time_point lastPress_{};
+  DisplayServer server_;
+  std::unique_ptr<WindowBackend> backend_;
 };
 
 // The process and its window together: starts the executable, finds "Quellmoor 9" and waits until

@@ -1,0 +1,551 @@
+// The Wayland side of the harness, under sway: the harness is a Wayland client of its own that types
+// on a virtual keyboard with the US keymap and reads the output back with screen copies; the window
+// is found, focused, resized and asked to close through sway's IPC.
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "tests/support/sway_ipc.h"
+#include "tests/support/window_backend.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+namespace e2e {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
+
+// GLFW repeats a held key itself, at the delay and rate the compositor announces: long enough a
+// delay that no tap ever repeats, quick enough a rate that holds stay short.
+constexpr int repeatDelayMs = 300;
+constexpr int repeatRateHz = 25;
+
+// What the empty output shows where no window is (tests/with-sway.sh's background); the viewer's
+// picture has sky or lit grey walls in its corners, never this.
+constexpr Rgb outputBackground{0, 0, 0};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Box boxOf(const nlohmann::json& rect) {
+  return {rect.at("x").get<int>(), rect.at("y").get<int>(), rect.at("width").get<int>(), rect.at("height").get<int>()};
+}
+
+// Depth first through tiled and floating containers alike.
+const nlohmann::json* findNode(const nlohmann::json& node, const std::function<bool(const nlohmann::json&)>& wanted) {
+  if (wanted(node)) return &node;
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    if (!node.contains(children)) continue;
+    for (const nlohmann::json& child : node.at(children)) {
+      if (const nlohmann::json* found = findNode(child, wanted)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// A wl_shm buffer in a memfd, kept while frames keep asking for the same shape.
+struct ShmBuffer {
+  wl_buffer* buffer = nullptr;
+  void* data = MAP_FAILED;
+  std::size_t size = 0;
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+
+  void release() {
+    if (buffer) wl_buffer_destroy(buffer);
+    if (data != MAP_FAILED) munmap(data, size);
+    buffer = nullptr;
+    data = MAP_FAILED;
+  }
+};
+
+// What the compositor says about one screen-copy frame.
+struct FrameEvents {
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+  bool offersShm = false, buffersNamed = false, ready = false, failed = false;
+  std::uint32_t flags = 0;
+};
+
+void frameBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t stride) {
+  auto& frame = *static_cast<FrameEvents*>(data);
+  frame.format = format;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = stride;
+  frame.offersShm = true;
+}
+void frameFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+  static_cast<FrameEvents*>(data)->flags = flags;
+}
+void frameReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
+  static_cast<FrameEvents*>(data)->ready = true;
+}
+void frameFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameEvents*>(data)->failed = true; }
+void frameDamage(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void frameDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void frameBuffersNamed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameEvents*>(data)->buffersNamed = true; }
+constexpr zwlr_screencopy_frame_v1_listener frameListener{frameBuffer, frameFlags,  frameReady,       frameFailed,
+                                                          frameDamage, frameDmabuf, frameBuffersNamed};
+
+struct Globals {
+  wl_seat* seat = nullptr;
+  wl_output* output = nullptr;
+  wl_shm* shm = nullptr;
+  zwlr_screencopy_manager_v1* screencopy = nullptr;
+  zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
+};
+
+void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                    std::uint32_t version) {
+  auto& globals = *static_cast<Globals*>(data);
+  const std::string_view which = interface;
+  // The first seat and output: with-sway.sh's sway has one of each.
+  if (which == wl_seat_interface.name && !globals.seat) {
+    globals.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  } else if (which == wl_output_interface.name && !globals.output) {
+    globals.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+  } else if (which == wl_shm_interface.name) {
+    globals.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  } else if (which == zwlr_screencopy_manager_v1_interface.name && version >= 3) {
+    globals.screencopy = static_cast<zwlr_screencopy_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 3));
+  } else if (which == zwp_virtual_keyboard_manager_v1_interface.name) {
+    globals.keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  }
+}
+void registryGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+constexpr wl_registry_listener registryListener{registryGlobal, registryGlobalRemove};
+
+// The US keymap, as a real keyboard with that layout would have: keysyms name keys by position.
+struct UsKeymap {
+  xkb_context* context = nullptr;
+  xkb_keymap* keymap = nullptr;
+
+  UsKeymap() {
+    context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context) throw HarnessError("xkbcommon has no context");
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) {
+      xkb_context_unref(context);
+      throw HarnessError("xkbcommon cannot build the US keymap (is xkb-data installed?)");
+    }
+  }
+  ~UsKeymap() {
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+  }
+  UsKeymap(const UsKeymap&) = delete;
+  UsKeymap& operator=(const UsKeymap&) = delete;
+
+  // The evdev code of the key that gives `keysym` unshifted, or else with Shift.
+  std::uint32_t evdevCodeFor(unsigned long keysym) const {
+    for (const xkb_level_index_t level : {0u, 1u}) {
+      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
+        const xkb_keysym_t* syms = nullptr;
+        const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms);
+        for (int i = 0; i < count; ++i) {
+          if (syms[i] == keysym) return code - 8;  // xkb numbers keys from evdev's 0 plus 8
+        }
+      }
+    }
+    throw HarnessError("no key of the US keymap gives keysym " + std::to_string(keysym));
+  }
+};
+
+class WaylandWindow final : public WindowBackend {
+ public:
+  WaylandWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
+  ~WaylandWindow() override;
+  WaylandWindow(const WaylandWindow&) = delete;
+  WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+  std::vector<std::pair<std::string, std::string>> titles() override;
+  WindowSize size() override;
+  Image capture(int x, int y, int width, int height) override;
+  void focus() override;
+  void sendKey(unsigned long keysym, bool press) override;
+  // Nothing to pace: GLFW's Wayland backend drops no key presses, and each carries our own time.
+  void setKeyPacing(bool) override {}
+  void flush() override;
+  PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
+  void resize(int width, int height, Milliseconds timeout) override;
+  void requestClose() override;
+  double framesSeen() override { return frames_; }
+  void waitFrames(int count, Milliseconds timeout) override;
+
+ private:
+  nlohmann::json node();
+  Box windowBox();
+  // One screen copy of an output box; with `afterDamage`, made only once the output has been
+  // repainted since this connection's previous copy. Returns nothing if the deadline passes first.
+  std::optional<Image> copyOutput(Box box, bool afterDamage, Clock::time_point deadline);
+  void dispatchUntil(const std::function<bool()>& done, Clock::time_point deadline, const char* what);
+  void check(const char* what);
+  std::string criteria() const { return "[con_id=" + std::to_string(conId_) + "] "; }
+
+  ViewerProcess& owner_;
+  SwayIpc ipc_;
+  UsKeymap us_;
+  xkb_state* state_ = nullptr;
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  Globals globals_;
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  ShmBuffer buffer_;
+  long long conId_ = 0;
+  Box output_;
+  double frames_ = 0.0;
+  std::set<std::uint32_t> keysDown_;
+  std::uint32_t modifiersSent_[4] = {0, 0, 0, 0};
+  Clock::time_point start_ = Clock::now();
+};
+
+WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout) : owner_(owner) {
+  const auto deadline = Clock::now() + timeout;
+  display_ = wl_display_connect(nullptr);
+  if (!display_) throw HarnessError("cannot connect to the Wayland display (run the test under tests/with-sway.sh)");
+  registry_ = wl_display_get_registry(display_);
+  wl_registry_add_listener(registry_, &registryListener, &globals_);
+  wl_display_roundtrip(display_);
+  const std::pair<const void*, const char*> needed[] = {{globals_.seat, "wl_seat"},
+                                                        {globals_.output, "wl_output"},
+                                                        {globals_.shm, "wl_shm"},
+                                                        {globals_.screencopy, "zwlr_screencopy_manager_v1 version 3"},
+                                                        {globals_.keyboards, "zwp_virtual_keyboard_manager_v1"}};
+  for (const auto& [global, name] : needed) {
+    if (!global) throw HarnessError(std::string("the compositor offers no ") + name);
+  }
+
+  // The repeat settings go to keyboards added from now on, ours among them.
+  ipc_.run("input type:keyboard repeat_delay " + std::to_string(repeatDelayMs));
+  ipc_.run("input type:keyboard repeat_rate " + std::to_string(repeatRateHz));
+  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.keyboards, globals_.seat);
+  char* text = xkb_keymap_get_as_string(us_.keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  const std::size_t size = std::strlen(text) + 1;  // the terminating NUL is part of a keymap
+  const int fd = memfd_create("quellmoor-e2e-keymap", MFD_CLOEXEC);
+  const bool written = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+  std::free(text);
+  if (!written) throw HarnessError(std::string("cannot write the keymap to a memfd: ") + std::strerror(errno));
+  zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(size));
+  ::close(fd);
+  state_ = xkb_state_new(us_.keymap);
+  wl_display_roundtrip(display_);
+  check("creating the virtual keyboard");
+  for (const nlohmann::json& input : ipc_.inputs()) {
+    if (input.value("type", "") != "keyboard") continue;
+    if (input.value("repeat_delay", 0) != repeatDelayMs || input.value("repeat_rate", 0) != repeatRateHz) {
+      throw HarnessError("sway did not take the key repeat settings: " + input.dump());
+    }
+  }
+
+  // A native Wayland window: with-sway.sh's sway has no Xwayland, and the shell says so too.
+  std::string seen;
+  while (conId_ == 0) {
+    if (!owner_.running()) {
+      throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
+    }
+    seen.clear();
+    const nlohmann::json tree = ipc_.tree();
+    findNode(tree, [&](const nlohmann::json& n) {
+      if (!n.contains("pid") || n.at("pid").get<long long>() != owner_.pid()) return false;
+      seen += " '" + n.value("name", "") + "' (" + n.value("shell", "") + ")";
+      if (n.value("name", "") != title || n.value("shell", "") != "xdg_shell" || !n.value("visible", false))
+        return false;
+      conId_ = n.at("id").get<long long>();
+      return true;
+    });
+    if (conId_ != 0) break;
+    if (Clock::now() >= deadline) {
+      throw HarnessError("no window titled '" + title + "' of pid " + std::to_string(owner_.pid()) + " within " +
+                         milliseconds(timeout) + "; its windows:" + (seen.empty() ? " none" : seen));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // sway's tree also holds "__i3", the scratchpad's output, which shows nothing.
+  const nlohmann::json tree = ipc_.tree();
+  const nlohmann::json* output = findNode(
+      tree, [](const nlohmann::json& n) { return n.value("type", "") == "output" && n.value("name", "") != "__i3"; });
+  if (!output) throw HarnessError("sway has no output");
+  output_ = boxOf(output->at("rect"));
+  // At the output's top-left corner every size up to the output's own is seen whole.
+  ipc_.run(criteria() + "move absolute position 0 0");
+  // The viewer learns of the new keyboard between two frames and asks the seat for it; once it has
+  // drawn a few frames more, sway has handled that request and our keys reach it.
+  waitFrames(3, std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
+}
+
+WaylandWindow::~WaylandWindow() {
+  for (const std::uint32_t code : keysDown_) {
+    zwp_virtual_keyboard_v1_key(keyboard_, 0, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+  }
+  buffer_.release();
+  if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
+  if (state_) xkb_state_unref(state_);
+  wl_display_roundtrip(display_);
+  wl_display_disconnect(display_);
+}
+
+void WaylandWindow::check(const char* what) {
+  if (const int error = wl_display_get_error(display_)) {
+    throw HarnessError(std::string("the Wayland connection failed while ") + what + ": " + std::strerror(error));
+  }
+}
+
+void WaylandWindow::dispatchUntil(const std::function<bool()>& done, Clock::time_point deadline, const char* what) {
+  while (!done()) {
+    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+    wl_display_flush(display_);
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    pollfd connection{wl_display_get_fd(display_), POLLIN, 0};
+    const bool readable = left > 0 && ::poll(&connection, 1, static_cast<int>(std::min<long long>(left, 20))) > 0;
+    if (readable) {
+      wl_display_read_events(display_);
+    } else {
+      wl_display_cancel_read(display_);
+    }
+    wl_display_dispatch_pending(display_);
+    check(what);
+    if (done() || (!readable && Clock::now() >= deadline)) return;
+  }
+}
+
+nlohmann::json WaylandWindow::node() {
+  const nlohmann::json tree = ipc_.tree();
+  const nlohmann::json* found =
+      findNode(tree, [this](const nlohmann::json& n) { return n.value("id", 0ll) == conId_; });
+  if (!found) throw HarnessError("the viewer's window is gone");
+  return *found;
+}
+
+// The window's content in output coordinates (with-sway.sh gives it no border).
+Box WaylandWindow::windowBox() {
+  const nlohmann::json n = node();
+  const Box outer = boxOf(n.at("rect")), inner = boxOf(n.at("window_rect"));
+  return {outer.x + inner.x, outer.y + inner.y, inner.width, inner.height};
+}
+
+std::vector<std::pair<std::string, std::string>> WaylandWindow::titles() {
+  return {{"xdg_toplevel title", node().value("name", "")}};
+}
+
+WindowSize WaylandWindow::size() {
+  const Box box = windowBox();
+  return {box.width, box.height};
+}
+
+std::optional<Image> WaylandWindow::copyOutput(Box box, bool afterDamage, Clock::time_point deadline) {
+  FrameEvents events;
+  zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
+      globals_.screencopy, 0, globals_.output, box.x, box.y, box.width, box.height);
+  zwlr_screencopy_frame_v1_add_listener(frame, &frameListener, &events);
+  dispatchUntil([&] { return events.buffersNamed || events.failed; }, deadline, "asking for a screen copy");
+  if (!events.buffersNamed || !events.offersShm || events.failed) {
+    zwlr_screencopy_frame_v1_destroy(frame);
+    if (!events.buffersNamed && !events.failed) return std::nullopt;
+    throw HarnessError("the compositor offers no shared-memory screen copy of " + std::to_string(box.width) + " x " +
+                       std::to_string(box.height) + " at (" + std::to_string(box.x) + "," + std::to_string(box.y) +
+                       ")");
+  }
+  if (!buffer_.buffer || buffer_.format != events.format || buffer_.width != events.width ||
+      buffer_.height != events.height || buffer_.stride != events.stride) {
+    buffer_.release();
+    buffer_.size = static_cast<std::size_t>(events.stride) * events.height;
+    const int fd = memfd_create("quellmoor-e2e-capture", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(buffer_.size)) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw HarnessError(std::string("no memfd for a screen copy: ") + std::strerror(errno));
+    }
+    buffer_.data = mmap(nullptr, buffer_.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    wl_shm_pool* pool = wl_shm_create_pool(globals_.shm, fd, static_cast<std::int32_t>(buffer_.size));
+    ::close(fd);
+    if (buffer_.data == MAP_FAILED)
+      throw HarnessError(std::string("cannot map a screen copy: ") + std::strerror(errno));
+    buffer_.buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(events.width),
+                                               static_cast<std::int32_t>(events.height),
+                                               static_cast<std::int32_t>(events.stride), events.format);
+    wl_shm_pool_destroy(pool);
+    buffer_.format = events.format;
+    buffer_.width = events.width;
+    buffer_.height = events.height;
+    buffer_.stride = events.stride;
+  }
+  if (afterDamage) {
+    zwlr_screencopy_frame_v1_copy_with_damage(frame, buffer_.buffer);
+  } else {
+    zwlr_screencopy_frame_v1_copy(frame, buffer_.buffer);
+  }
+  dispatchUntil([&] { return events.ready || events.failed || !owner_.running(); }, deadline, "copying the screen");
+  zwlr_screencopy_frame_v1_destroy(frame);
+  if (events.failed) throw HarnessError("the compositor failed a screen copy");
+  if (!events.ready) return std::nullopt;
+
+  // Little-endian 32-bit pixels: XRGB/ARGB lie in memory as B, G, R, X; XBGR/ABGR as R, G, B, X.
+  bool bgr = false;
+  switch (events.format) {
+    case WL_SHM_FORMAT_XRGB8888:
+    case WL_SHM_FORMAT_ARGB8888: bgr = true; break;
+    case WL_SHM_FORMAT_XBGR8888:
+    case WL_SHM_FORMAT_ABGR8888: bgr = false; break;
+    default: throw HarnessError("a screen copy in wl_shm format " + std::to_string(events.format) + ", unknown here");
+  }
+  const bool upsideDown = events.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+  Image image;
+  image.width = static_cast<int>(events.width);
+  image.height = static_cast<int>(events.height);
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  std::uint8_t* out = image.rgb.data();
+  for (int y = 0; y < image.height; ++y) {
+    const int row = upsideDown ? image.height - 1 - y : y;
+    const auto* in = static_cast<const std::uint8_t*>(buffer_.data) + static_cast<std::size_t>(row) * events.stride;
+    for (int x = 0; x < image.width; ++x, in += 4) {
+      *out++ = bgr ? in[2] : in[0];
+      *out++ = in[1];
+      *out++ = bgr ? in[0] : in[2];
+    }
+  }
+  return image;
+}
+
+Image WaylandWindow::capture(int x, int y, int width, int height) {
+  const Box window = windowBox();
+  const Box box{window.x + x, window.y + y, width, height};
+  std::optional<Image> image = copyOutput(box, false, Clock::now() + defaultTimeout);
+  if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
+  if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
+  if (image->width != width || image->height != height) {
+    throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " came as " +
+                       std::to_string(image->width) + " x " + std::to_string(image->height) +
+                       " (is the window beyond the output?)");
+  }
+  return std::move(*image);
+}
+
+void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
+
+void WaylandWindow::sendKey(unsigned long keysym, bool press) {
+  const std::uint32_t code = us_.evdevCodeFor(keysym);
+  const auto time = std::chrono::duration_cast<Milliseconds>(Clock::now() - start_).count();
+  zwp_virtual_keyboard_v1_key(keyboard_, static_cast<std::uint32_t>(time), code,
+                              press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (press) {
+    keysDown_.insert(code);
+  } else {
+    keysDown_.erase(code);
+  }
+  // The compositor takes a virtual keyboard's modifier state from its client, as a keyboard's
+  // driver would report it after the key.
+  xkb_state_update_key(state_, code + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+  const std::uint32_t modifiers[4] = {xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
+                                      xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
+                                      xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
+                                      xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE)};
+  if (!std::equal(modifiers, modifiers + 4, modifiersSent_)) {
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers[0], modifiers[1], modifiers[2], modifiers[3]);
+    std::copy(modifiers, modifiers + 4, modifiersSent_);
+  }
+  // The socket's buffer is small: hand every key over now, waiting for room if need be.
+  while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
+    pollfd connection{wl_display_get_fd(display_), POLLOUT, 0};
+    ::poll(&connection, 1, 20);
+  }
+  check("sending a key");
+}
+
+void WaylandWindow::flush() {
+  wl_display_roundtrip(display_);
+  check("sending input");
+}
+
+PressCount WaylandWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeout) {
+  // GLFW repeats after the delay and then once an interval, from the time it reads the press to the
+  // time it reads the release. Holding two intervals beyond the last repeat asked for leaves room for
+  // the viewer to read the press late; the picture then tells how many presses it took.
+  const Milliseconds interval(1000 / repeatRateHz);
+  const Milliseconds hold =
+      std::min(timeout, Milliseconds(repeatDelayMs) + std::max(repeats - 1, 0) * interval + 2 * interval);
+  sendKey(keysym, true);
+  flush();
+  const auto pressed = Clock::now();
+  std::this_thread::sleep_until(pressed + hold);
+  sendKey(keysym, false);
+  flush();
+  const auto held = std::chrono::duration_cast<Milliseconds>(Clock::now() - pressed);
+  // At most the repeats of the time held, and as many again for a viewer that reads the release late.
+  const int repeatsHeld = static_cast<int>(std::max<long long>(held.count() - repeatDelayMs, 0) / interval.count()) + 1;
+  const int most = 1 + 2 * repeatsHeld + 4;
+  return {1, std::max(most, repeats + 1)};
+}
+
+void WaylandWindow::resize(int width, int height, Milliseconds timeout) {
+  // sway keeps a floating window's centre; moved back to the corner, the window stays on the output.
+  ipc_.run(criteria() + "resize set " + std::to_string(width) + " " + std::to_string(height) +
+           ", move absolute position 0 0");
+  // The compositor shows the new box once the viewer has drawn at its size: then the viewer's
+  // picture reaches its corners and no farther (where the output goes on beyond them).
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const Box window = windowBox();
+    const int right = window.x + window.width < output_.x + output_.width ? 1 : 0;
+    const int below = window.y + window.height < output_.y + output_.height ? 1 : 0;
+    const std::optional<Image> seen =
+        copyOutput({window.x, window.y, window.width + right, window.height + below}, false, deadline);
+    if (seen && window.width == width && window.height == height) {
+      bool fits = true;
+      for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
+        if (seen->at(x, y) == outputBackground) fits = false;
+      }
+      if (right && seen->at(width, 0) != outputBackground) fits = false;
+      if (below && seen->at(0, height) != outputBackground) fits = false;
+      if (fits) return;
+    }
+    if (Clock::now() >= deadline) {
+      throw HarnessError("the window did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
+                         " within " + milliseconds(timeout));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// sway's kill sends xdg_toplevel.close, as a title bar's close button does.
+void WaylandWindow::requestClose() { ipc_.run(criteria() + "kill"); }
+
+void WaylandWindow::waitFrames(int count, Milliseconds timeout) {
+  // Each copy after damage stands for at least one repaint of the output since the previous one;
+  // only the viewer draws on it. A one-pixel box keeps the copies cheap.
+  const auto deadline = Clock::now() + timeout;
+  const Box window = windowBox();
+  for (int i = 0; i < count; ++i) {
+    if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
+    if (!copyOutput({window.x, window.y, 1, 1}, true, deadline)) {
+      if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
+      throw HarnessError("the viewer drew " + std::to_string(i) + " of " + std::to_string(count) + " frames within " +
+                         milliseconds(timeout));
+    }
+    frames_ += 1.0;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout) {
+  return std::make_unique<WaylandWindow>(owner, title, timeout);
+}
+
+}  // namespace e2e

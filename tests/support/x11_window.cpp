@@ -1,0 +1,403 @@
+// The X11 side of the harness: the viewer's window through an Xlib connection of our own, keys
+// through XTest, and frames counted with the DAMAGE extension.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "tests/support/window_backend.h"
+
+namespace e2e {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Xlib's default handler ends the process on any protocol error, which would take the test with
+// it when the viewer's window disappears under a request; the harness checks results instead.
+int lastErrorCode = 0;
+int recordError(Display*, XErrorEvent* error) {
+  lastErrorCode = error->error_code;
+  return 0;
+}
+
+std::string textProperty(Display* display, Window window, Atom property, Atom type) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &actualFormat, &items, &after,
+                         &data) != Success) {
+    return {};
+  }
+  std::string text;
+  if (data && actualType == type && actualFormat == 8) text.assign(reinterpret_cast<char*>(data), items);
+  if (data) XFree(data);
+  return text;
+}
+
+std::optional<long> cardinalProperty(Display* display, Window window, Atom property) {
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &actualType, &actualFormat, &items,
+                         &after, &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<long> value;
+  if (data && actualType == XA_CARDINAL && actualFormat == 32 && items == 1) {
+    value = *reinterpret_cast<long*>(data);  // Xlib hands 32-bit items back as longs
+  }
+  if (data) XFree(data);
+  return value;
+}
+
+// Bits to shift right so that a channel mask's lowest bit lands at bit 0, and its width.
+void maskShape(unsigned long mask, int& shift, int& bits) {
+  shift = 0;
+  bits = 0;
+  if (!mask) return;
+  while (!(mask & 1ul)) {
+    mask >>= 1;
+    ++shift;
+  }
+  while (mask & 1ul) {
+    mask >>= 1;
+    ++bits;
+  }
+}
+
+std::uint8_t channel(unsigned long pixel, int shift, int bits) {
+  const unsigned long value = (pixel >> shift) & ((1ul << bits) - 1);
+  return static_cast<std::uint8_t>(bits >= 8 ? value >> (bits - 8) : value * 255 / ((1ul << bits) - 1));
+}
+
+Image convert(XImage* ximage) {
+  Image image;
+  image.width = ximage->width;
+  image.height = ximage->height;
+  image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  int rs, rb, gs, gb, bs, bb;
+  maskShape(ximage->red_mask, rs, rb);
+  maskShape(ximage->green_mask, gs, gb);
+  maskShape(ximage->blue_mask, bs, bb);
+  std::uint8_t* out = image.rgb.data();
+  const bool direct = ximage->bits_per_pixel == 32 && ximage->byte_order == LSBFirst && rb == 8 && gb == 8 && bb == 8;
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint8_t*>(ximage->data) + static_cast<std::size_t>(y) * ximage->bytes_per_line;
+    for (int x = 0; x < image.width; ++x) {
+      unsigned long pixel;
+      if (direct) {
+        const std::uint8_t* p = row + 4 * x;
+        pixel = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
+      } else {
+        pixel = XGetPixel(ximage, x, y);
+      }
+      *out++ = channel(pixel, rs, rb);
+      *out++ = channel(pixel, gs, gb);
+      *out++ = channel(pixel, bs, bb);
+    }
+  }
+  return image;
+}
+
+std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
+
+// Server-side key auto-repeat is switched off on the connection's display so that a slow release
+// never adds presses of its own; holdKey() switches it on while it holds a key and counts the
+// repeats that reach the window. Frames are counted with DAMAGE: each buffer swap of the viewer
+// repaints the whole window.
+class X11Window final : public WindowBackend {
+ public:
+  X11Window(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
+  ~X11Window() override;
+  X11Window(const X11Window&) = delete;
+  X11Window& operator=(const X11Window&) = delete;
+
+  std::vector<std::pair<std::string, std::string>> titles() override;
+  WindowSize size() override;
+  Image capture(int x, int y, int width, int height) override;
+  void focus() override;
+  void sendKey(unsigned long keysym, bool press) override;
+  void setKeyPacing(bool on) override { pacing_ = on; }
+  void flush() override { XFlush(display_); }
+  PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
+  void resize(int width, int height, Milliseconds timeout) override;
+  void requestClose() override;
+  double framesSeen() override;
+  void waitFrames(int count, Milliseconds timeout) override;
+  void* nativeDisplay() const override { return display_; }
+  unsigned long id() const override { return window_; }
+
+ private:
+  void setServerAutoRepeat(bool on);
+  unsigned keycodeFor(unsigned long keysym) const;
+  void pumpEvents();
+
+  ViewerProcess& owner_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  Damage damage_ = 0;
+  int damageEventBase_ = 0;
+  double frames_ = 0.0;
+  bool pacing_ = true;
+  std::set<unsigned> keysDown_;
+  unsigned watchedKeycode_ = 0;
+  int pendingKeyPresses_ = 0;
+  bool watchedReleaseSeen_ = false;
+  Clock::time_point lastPress_{};
+};
+
+X11Window::X11Window(ViewerProcess& owner, const std::string& title, Milliseconds timeout) : owner_(owner) {
+  XSetErrorHandler(recordError);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    throw HarnessError(std::string("cannot open the X display '") + (name ? name : "") +
+                       "' (run the test under tests/with-xvfb.sh)");
+  }
+  display_ = display;
+
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    XCloseDisplay(display);
+    throw HarnessError("the X server has no XTEST extension");
+  }
+  if (!XDamageQueryExtension(display, &damageEventBase_, &error)) {
+    XCloseDisplay(display);
+    throw HarnessError("the X server has no DAMAGE extension");
+  }
+  setServerAutoRepeat(false);
+
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom netNameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8Atom = XInternAtom(display, "UTF8_STRING", False);
+  const auto deadline = Clock::now() + timeout;
+  std::string seen;
+  while (window_ == 0) {
+    if (!owner_.running()) {
+      XCloseDisplay(display);
+      throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    seen.clear();
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && window_ == 0; ++i) {
+        const std::optional<long> pid = cardinalProperty(display, children[i], pidAtom);
+        if (!pid || *pid != owner_.pid()) continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        const std::string netName = textProperty(display, children[i], netNameAtom, utf8Atom);
+        const std::string name = textProperty(display, children[i], XA_WM_NAME, XA_STRING);
+        seen += " '" + name + "'/'" + netName + "'";
+        if (name == title || netName == title) window_ = children[i];
+      }
+      if (children) XFree(children);
+    }
+    if (window_ != 0) break;
+    if (Clock::now() >= deadline) {
+      XCloseDisplay(display);
+      throw HarnessError("no window titled '" + title + "' of pid " + std::to_string(owner_.pid()) + " within " +
+                         milliseconds(timeout) + "; its mapped windows:" + (seen.empty() ? " none" : seen));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  damage_ = XDamageCreate(display, window_, XDamageReportRawRectangles);
+  XSync(display, False);
+}
+
+X11Window::~X11Window() {
+  // A key left down would stay down on this server and swallow the next viewer's first press of it.
+  for (const unsigned code : keysDown_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  setServerAutoRepeat(false);
+  // The server frees the damage object with the connection (or with the window, if it is gone).
+  XCloseDisplay(display_);
+}
+
+std::vector<std::pair<std::string, std::string>> X11Window::titles() {
+  return {{"WM_NAME", textProperty(display_, window_, XA_WM_NAME, XA_STRING)},
+          {"_NET_WM_NAME", textProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
+                                        XInternAtom(display_, "UTF8_STRING", False))}};
+}
+
+WindowSize X11Window::size() {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window_, &attributes)) throw HarnessError("the viewer's window is gone");
+  return {attributes.width, attributes.height};
+}
+
+Image X11Window::capture(int x, int y, int width, int height) {
+  XImage* ximage = XGetImage(display_, window_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                             AllPlanes, ZPixmap);
+  if (!ximage) {
+    throw HarnessError("XGetImage refused a " + std::to_string(width) + " x " + std::to_string(height) +
+                       " capture at (" + std::to_string(x) + "," + std::to_string(y) + ") (X error " +
+                       std::to_string(lastErrorCode) + ")");
+  }
+  Image image = convert(ximage);
+  XDestroyImage(ximage);
+  return image;
+}
+
+void X11Window::setServerAutoRepeat(bool on) {
+  XKeyboardControl keyboard{};
+  keyboard.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+  XChangeKeyboardControl(display_, KBAutoRepeatMode, &keyboard);
+  XSync(display_, False);
+}
+
+// No window manager gives the focus on Xvfb.
+void X11Window::focus() {
+  XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+}
+
+unsigned X11Window::keycodeFor(unsigned long keysym) const {
+  const KeyCode code = XKeysymToKeycode(display_, static_cast<KeySym>(keysym));
+  if (code == 0) throw HarnessError("no key of the server's keymap gives keysym " + std::to_string(keysym));
+  return code;
+}
+
+void X11Window::sendKey(unsigned long keysym, bool press) {
+  const unsigned code = keycodeFor(keysym);
+  if (press && pacing_) {
+    // GLFW's X11 backend, when it has an input context, drops a key press whose server timestamp
+    // is not later than that of the previous press of the same key (it takes it for the copy that
+    // the input method sends back). Timestamps are in milliseconds, so each press must reach the
+    // server at least 1 ms after the one before it: the round trip below makes sure the previous
+    // event has been stamped before the wait starts.
+    XSync(display_, False);
+    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1100));
+  }
+  XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+  if (press) {
+    keysDown_.insert(code);
+  } else {
+    keysDown_.erase(code);
+  }
+  if (press && pacing_) {
+    XSync(display_, False);
+    lastPress_ = Clock::now();
+  }
+}
+
+PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds timeout) {
+  const unsigned code = keycodeFor(keysym);
+  // Repeats are the server's own: a second fake press of a key that is down is not delivered. The
+  // window's key presses are watched (key events go to every client that selects them), so that
+  // the key is let go once enough repeats have come, and the exact number delivered is known.
+  unsigned int oldDelay = 0, oldInterval = 0;
+  XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &oldDelay, &oldInterval);
+  XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 30, 4);
+  setServerAutoRepeat(true);
+  XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
+  XSync(display_, False);
+  pendingKeyPresses_ = 0;
+  watchedKeycode_ = code;
+  sendKey(keysym, true);
+  const auto deadline = Clock::now() + timeout;
+  while (pendingKeyPresses_ < repeats + 1 && Clock::now() < deadline) {
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    ::poll(&connection, 1, 2);
+    pumpEvents();
+  }
+  sendKey(keysym, false);
+  setServerAutoRepeat(false);
+  XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, oldDelay, oldInterval);
+  // Presses stamped before the release still arrive after it; the release itself ends the count.
+  watchedReleaseSeen_ = false;
+  const auto releaseDeadline = Clock::now() + timeout;
+  while (!watchedReleaseSeen_ && Clock::now() < releaseDeadline) {
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    ::poll(&connection, 1, 2);
+    pumpEvents();
+  }
+  XSelectInput(display_, window_, NoEventMask);
+  watchedKeycode_ = 0;
+  if (!watchedReleaseSeen_) throw HarnessError("the held key's release never reached the window");
+  return {pendingKeyPresses_, pendingKeyPresses_};
+}
+
+void X11Window::resize(int width, int height, Milliseconds timeout) {
+  XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display_, False);
+  const auto deadline = Clock::now() + timeout;
+  while (!(size() == WindowSize{width, height})) {
+    if (Clock::now() >= deadline) {
+      throw HarnessError("the window did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
+                         " within " + milliseconds(timeout));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A WM_PROTOCOLS ClientMessage carrying WM_DELETE_WINDOW, as a title-bar close button sends.
+void X11Window::requestClose() {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window_, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+void X11Window::pumpEvents() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == KeyPress && event.xkey.keycode == watchedKeycode_) ++pendingKeyPresses_;
+    if (event.type == KeyRelease && event.xkey.keycode == watchedKeycode_) watchedReleaseSeen_ = true;
+    if (event.type != damageEventBase_ + XDamageNotify) continue;
+    const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+    const double whole = static_cast<double>(damage.geometry.width) * damage.geometry.height;
+    if (whole > 0) frames_ += static_cast<double>(damage.area.width) * damage.area.height / whole;
+  }
+}
+
+double X11Window::framesSeen() {
+  XSync(display_, False);
+  pumpEvents();
+  return frames_;
+}
+
+void X11Window::waitFrames(int count, Milliseconds timeout) {
+  // A swap may reach the server as several rectangles; they add up to whole frames.
+  const double target = framesSeen() + count - 0.01;
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    pumpEvents();
+    if (frames_ >= target) return;
+    if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      throw HarnessError("the viewer drew " + std::to_string(frames_ - (target - count)) + " of " +
+                         std::to_string(count) + " frames within " + milliseconds(timeout));
+    }
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    ::poll(&connection, 1, static_cast<int>(std::min<long long>(left.count(), 20)));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> openX11Window(ViewerProcess& owner, const std::string& title, Milliseconds timeout) {
+  return std::make_unique<X11Window>(owner, title, timeout);
+}
+
+}  // namespace e2e
