@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
 # Before any build: the layers' includes point one way, and the C++ is formatted as .clang-format says.
 python3 scripts/check-includes.py
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+scripts/check-format.sh
 
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
