@@ -91,6 +91,9 @@ std::string coveredReleases() {
   return releases;
 }
 
+// Which failure's words, of a row.
+using GlfwWords = const char* GlfwWording::*;
+
 struct Setting {
   const char* name;
   std::optional<std::string> value;  // none: removed
@@ -100,7 +103,7 @@ struct FailureCase {
   const char* name;
   std::vector<Setting> environment;
   bool emptyRuntimeFolder;  // XDG_RUNTIME_DIR is a new empty folder, so that no Wayland socket is found
-  const char* GlfwWording::*glfwSays;
+  GlfwWords glfwSays;
   const char* glfwSaysOnWindows;  // GLFW's description from its Win32 backend, under wine
   const char* viewerSays;
   const char* whyNotUnderWine = nullptr;  // set where the case cannot be made for the Windows build
