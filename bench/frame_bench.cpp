@@ -105,12 +105,15 @@ void programWorkBench(benchmark::State& state) {
 }
 }  // namespace
 
-// Wall-clock time: llvmpipe rasterises on worker threads, not the caller's.
-BENCHMARK(bareFrameBench)->Name("frame/bare")->UseRealTime();
-BENCHMARK(viewerFrameBench)->Name("frame/viewer")->UseRealTime();
+// Wall-clock time: llvmpipe rasterises on worker threads, not the caller's. The unpaired ones run for
+// at least 0.2 s each, set here because --benchmark_min_time is spelt differently since Google
+// Benchmark 1.8 (with a unit) than before.
+constexpr double minSeconds = 0.2;
+BENCHMARK(bareFrameBench)->Name("frame/bare")->MinTime(minSeconds)->UseRealTime();
+BENCHMARK(viewerFrameBench)->Name("frame/viewer")->MinTime(minSeconds)->UseRealTime();
 BENCHMARK(pairedFramesBench)->Name("frame/paired")->Iterations(100)->UseRealTime();
 BENCHMARK(pairedWithoutDrawsBench)->Name("frame/paired_without_draws")->Iterations(100)->UseRealTime();
-BENCHMARK(programWorkBench)->Name("frame/viewer_program_only");
+BENCHMARK(programWorkBench)->Name("frame/viewer_program_only")->MinTime(minSeconds);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

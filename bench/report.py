@@ -14,12 +14,12 @@ FRAME_GOAL, FRAME_AIM, STARTUP_GOAL = 1.20, 1.10, 1.25
 
 
 def frame_figures(path):
-    """Medians over the repetitions of each Google Benchmark run, by name."""
+    """The repetitions of each Google Benchmark run, by name without its minimum time."""
     runs = json.loads(path.read_text())["benchmarks"]
     by_name = {}
     for run in runs:
         if run.get("run_type") == "iteration":
-            by_name.setdefault(run["run_name"], []).append(run)
+            by_name.setdefault(re.sub(r"/min_time:[\d.]+", "", run["run_name"]), []).append(run)
     return by_name
 
 

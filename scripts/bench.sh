@@ -25,7 +25,7 @@ collect() {
 
   echo "frame cost: paired bare and viewer batches, 5 repetitions" >&2
   "$bin/quellmoor_bench_frame" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time=0.2 --benchmark_out="$out/frame.json" --benchmark_out_format=json >"$out/frame.log"
+    --benchmark_out="$out/frame.json" --benchmark_out_format=json >"$out/frame.log"
 
   echo "start-up: $runs runs per side, alternating, each with an empty shader cache" >&2
   for ((i = 0; i < runs; ++i)); do

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
 # Before any build: the layers' includes point one way, and the C++ is formatted as .clang-format says.
 python3 scripts/check-includes.py
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+scripts/check-format.sh
 
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
@@ -23,6 +23,7 @@ cmake --build --preset test --parallel "$jobs" || { wait "$sanitized_build" || t
 wait "$sanitized_build" || { cat build-sanitize/build.log >&2; exit 1; }
 ctest --preset test --parallel "$jobs" "$@"
 
-# No suppressions are needed: the GL fixture keeps the driver loaded to the end, so what it holds
-# stays reachable. The sanitizers' options are the preset's.
+# The GL fixture keeps the driver loaded to the end, so what it holds stays reachable; only what Mesa
+# 25 itself loses is suppressed (tests/sanitizer-suppressions/lsan.supp). The sanitizers' options are
+# the preset's.
 ctest --preset sanitize --parallel "$jobs"

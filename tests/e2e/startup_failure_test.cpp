@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "tests/support/named_rows.h"
 #include "tests/support/picture.h"
@@ -39,26 +43,95 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
+// A new empty folder of mode 0700 for XDG_RUNTIME_DIR, removed afterwards: a desktop session's
+// runtime folder, but with no compositor's socket in it.
+class EmptyRuntimeFolder {
+ public:
+  explicit EmptyRuntimeFolder(const std::string& path) : path_(path) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+  }
+  ~EmptyRuntimeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  EmptyRuntimeFolder(const EmptyRuntimeFolder&) = delete;
+  EmptyRuntimeFolder& operator=(const EmptyRuntimeFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// GLFW's own words for each failure from its X11 backend, by the GLFW release the viewer is built
+// with. It covers GLFW 3.3 (Debian 12) and 3.4 (Debian 13); a new release gets a row here.
+struct GlfwWording {
+  const char* release;  // major.minor
+  const char* noDisplay;
+  const char* noOpenGl45;
+  const char* noOpenGl45OnWayland;  // from its Wayland backend, which makes contexts with EGL
+};
+const GlfwWording glfwWordings[] = {
+    // 3.3 has X11 alone, which says what it lacks.
+    {"3.3", "X11: The DISPLAY environment variable is missing", "GLX: Failed to create context", nullptr},
+    // 3.4 tries each platform it is built with, Wayland first, and says only that none answered.
+    {"3.4", "Failed to detect any supported platform", "GLX: Failed to create context",
+     "EGL: Failed to create context"},
+};
+
+// The row of the GLFW the viewer is built with (from CMake's glfw3 package), or nothing.
+const GlfwWording* builtGlfwWording() {
+  const std::string version = QUELLMOOR_E2E_GLFW_VERSION;
+  for (const GlfwWording& row : glfwWordings)
+    if (version == row.release || version.rfind(std::string(row.release) + ".", 0) == 0) return &row;
+  return nullptr;
+}
+
+std::string coveredReleases() {
+  std::string releases;
+  for (const GlfwWording& row : glfwWordings) releases += (releases.empty() ? "" : ", ") + std::string(row.release);
+  return releases;
+}
+
+// Which failure's words, of a row.
+using GlfwWords = const char* GlfwWording::*;
+
+struct Setting {
+  const char* name;
+  std::optional<std::string> value;  // none: removed
+};
+
 struct FailureCase {
   const char* name;
-  const char* variable;           // set for the viewer (X11 and under wine)
-  const char* variableOnWayland;  // the same on Wayland
-  std::optional<std::string> value;
-  const char* glfwSays;           // part of GLFW's own description, from its X11 backend
-  const char* glfwSaysOnWindows;  // the same from its Win32 backend, under wine
-  const char* glfwSaysOnWayland;  // the same from its Wayland backend (no X server behind it)
+  std::vector<Setting> environment;
+  bool emptyRuntimeFolder;  // XDG_RUNTIME_DIR is a new empty folder, so that no Wayland socket is found
+  GlfwWords glfwSays;
+  GlfwWords glfwSaysOnWayland;    // the same where the viewer is a Wayland client
+  const char* glfwSaysOnWindows;  // GLFW's description from its Win32 backend, under wine
   const char* viewerSays;
   const char* whyNotUnderWine = nullptr;  // set where the case cannot be made for the Windows build
 };
 using testtable::operator<<;  // prints a row as its name
 
 const FailureCase failureCases[] = {
-    {"NoDisplay", "DISPLAY", "WAYLAND_DISPLAY", std::nullopt, "DISPLAY", nullptr,
-     "Failed to detect any supported platform", "the window system could not be initialised",
+    // No window system at all: neither an X server nor a Wayland compositor can be reached.
+    {"NoDisplay",
+     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+     true,
+     &GlfwWording::noDisplay,
+     &GlfwWording::noDisplay,
+     nullptr,
+     "the window system could not be initialised",
      "a Windows program always has its window system; wine needs DISPLAY to start one at all, and one "
      "started without it leaves the wine session without a desktop for the programs after it"},
     // The driver then offers no more than OpenGL 4.3 (under wine too: WGL sits on the host's GLX).
-    {"NoOpenGl45", "MESA_GL_VERSION_OVERRIDE", "MESA_GL_VERSION_OVERRIDE", "4.3", "GLX", "WGL", "EGL",
+    {"NoOpenGl45",
+     {{"MESA_GL_VERSION_OVERRIDE", "4.3"}},
+     false,
+     &GlfwWording::noOpenGl45,
+     &GlfwWording::noOpenGl45OnWayland,
+     "WGL",
      "no 1024 x 786 window with an OpenGL 4.5 context could be created"},
 };
 
@@ -69,15 +142,27 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
   const bool windows = e2e::shippedViewer().underWine();
   if (windows && c.whyNotUnderWine) GTEST_SKIP() << c.whyNotUnderWine;
   const bool wayland = e2e::displayServerFromEnvironment() == e2e::DisplayServer::wayland;
-  const ScopedEnvironment environment(wayland ? c.variableOnWayland : c.variable, c.value);
+  const GlfwWording* wording = builtGlfwWording();
+  if (!windows) {
+    ASSERT_NE(wording, nullptr) << "the viewer is built with GLFW " << QUELLMOOR_E2E_GLFW_VERSION
+                                << ", whose words this test does not know: it covers " << coveredReleases();
+  }
+  std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+  for (const Setting& setting : c.environment)
+    environment.push_back(std::make_unique<ScopedEnvironment>(setting.name, setting.value));
+  std::optional<EmptyRuntimeFolder> runtimeFolder;
+  if (c.emptyRuntimeFolder) {
+    runtimeFolder.emplace(e2e::outputPath(std::string("startup-failure-") + c.name + "-runtime"));
+    environment.push_back(std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", runtimeFolder->path()));
+  }
   e2e::ViewerProcess viewer(e2e::shippedViewer(), e2e::outputPath(std::string("startup-failure-") + c.name));
   EXPECT_EQ(viewer.waitExit(), 1);
 
   const std::string errors = viewer.standardError();
   EXPECT_NE(errors.find("quellmoor: GLFW error"), std::string::npos) << errors;
   EXPECT_NE(errors.find(windows   ? c.glfwSaysOnWindows
-                        : wayland ? c.glfwSaysOnWayland
-                                  : c.glfwSays),
+                        : wayland ? wording->*c.glfwSaysOnWayland
+                                  : wording->*c.glfwSays),
             std::string::npos)
       << errors;
   EXPECT_NE(errors.find(std::string("quellmoor: ") + c.viewerSays), std::string::npos) << errors;

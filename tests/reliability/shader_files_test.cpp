@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/expected_greeting.h"
@@ -35,10 +36,10 @@ const FixtureViewer fixtureViewers[] = {
 #include "shader_fixture_viewers.inc"
 };
 
-const FixtureViewer& viewerFor(const std::string& name) {
+const FixtureViewer& viewerFor(std::string_view name) {
   for (const FixtureViewer& viewer : fixtureViewers)
     if (name == viewer.name) return viewer;
-  throw std::runtime_error("no viewer is built for the shader fixture " + name);
+  throw std::runtime_error("no viewer is built for the shader fixture " + std::string(name));
 }
 
 std::string readFile(const fs::path& path) {
