@@ -63,18 +63,20 @@ class EmptyRuntimeFolder {
   std::string path_;
 };
 
-// GLFW's own words for each failure from its X11 backend, by the GLFW release the viewer is built
-// with. It covers GLFW 3.3 (Debian 12) and 3.4 (Debian 13); a new release gets a row here.
+// GLFW's own words for each failure, by the GLFW release the viewer is built with. It covers GLFW 3.3
+// (Debian 12) and 3.4 (Debian 13); a new release gets a row here.
 struct GlfwWording {
   const char* release;  // major.minor
   const char* noDisplay;
-  const char* noOpenGl45;
+  const char* noOpenGl45OnX11;
+  const char* noOpenGl45OnWayland;  // none: no Wayland backend
 };
 const GlfwWording glfwWordings[] = {
     // 3.3 has X11 alone, which says what it lacks.
-    {"3.3", "X11: The DISPLAY environment variable is missing", "GLX: Failed to create context"},
+    {"3.3", "X11: The DISPLAY environment variable is missing", "GLX: Failed to create context", nullptr},
     // 3.4 tries each platform it is built with, Wayland first, and says only that none answered.
-    {"3.4", "Failed to detect any supported platform", "GLX: Failed to create context"},
+    {"3.4", "Failed to detect any supported platform", "GLX: Failed to create context",
+     "EGL: Failed to create context"},
 };
 
 // The row of the GLFW the viewer is built with (from CMake's glfw3 package), or nothing.
@@ -103,7 +105,8 @@ struct FailureCase {
   const char* name;
   std::vector<Setting> environment;
   bool emptyRuntimeFolder;  // XDG_RUNTIME_DIR is a new empty folder, so that no Wayland socket is found
-  GlfwWords glfwSays;
+  GlfwWords glfwSaysOnX11;
+  GlfwWords glfwSaysOnWayland;    // where the test runs with WAYLAND_DISPLAY, which GLFW 3.4 tries first
   const char* glfwSaysOnWindows;  // GLFW's description from its Win32 backend, under wine
   const char* viewerSays;
   const char* whyNotUnderWine = nullptr;  // set where the case cannot be made for the Windows build
@@ -116,6 +119,7 @@ const FailureCase failureCases[] = {
      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
      true,
      &GlfwWording::noDisplay,
+     &GlfwWording::noDisplay,
      nullptr,
      "the window system could not be initialised",
      "a Windows program always has its window system; wine needs DISPLAY to start one at all, and one "
@@ -124,7 +128,8 @@ const FailureCase failureCases[] = {
     {"NoOpenGl45",
      {{"MESA_GL_VERSION_OVERRIDE", "4.3"}},
      false,
-     &GlfwWording::noOpenGl45,
+     &GlfwWording::noOpenGl45OnX11,
+     &GlfwWording::noOpenGl45OnWayland,
      "WGL",
      "no 1024 x 786 window with an OpenGL 4.5 context could be created"},
 };
@@ -136,9 +141,13 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
   const bool windows = e2e::shippedViewer().underWine();
   if (windows && c.whyNotUnderWine) GTEST_SKIP() << c.whyNotUnderWine;
   const GlfwWording* wording = builtGlfwWording();
+  const char* glfwSays = windows ? c.glfwSaysOnWindows : nullptr;
   if (!windows) {
     ASSERT_NE(wording, nullptr) << "the viewer is built with GLFW " << QUELLMOOR_E2E_GLFW_VERSION
                                 << ", whose words this test does not know: it covers " << coveredReleases();
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    glfwSays = wording->*(wayland ? c.glfwSaysOnWayland : c.glfwSaysOnX11);
+    ASSERT_NE(glfwSays, nullptr) << "GLFW " << wording->release << " has no Wayland backend";
   }
   std::vector<std::unique_ptr<ScopedEnvironment>> environment;
   for (const Setting& setting : c.environment)
@@ -153,7 +162,7 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
 
   const std::string errors = viewer.standardError();
   EXPECT_NE(errors.find("quellmoor: GLFW error"), std::string::npos) << errors;
-  EXPECT_NE(errors.find(windows ? c.glfwSaysOnWindows : wording->*c.glfwSays), std::string::npos) << errors;
+  EXPECT_NE(errors.find(glfwSays), std::string::npos) << errors;
   EXPECT_NE(errors.find(std::string("quellmoor: ") + c.viewerSays), std::string::npos) << errors;
   EXPECT_EQ(viewer.standardOutput(), "") << "no greeting without a scene";
 }
