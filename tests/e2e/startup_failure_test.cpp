@@ -64,13 +64,13 @@ class EmptyRuntimeFolder {
   std::string path_;
 };
 
-// GLFW's own words for each failure from its X11 backend, by the GLFW release the viewer is built
-// with. It covers GLFW 3.3 (Debian 12) and 3.4 (Debian 13); a new release gets a row here.
+// GLFW's own words for each failure, by the GLFW release the viewer is built with. It covers GLFW 3.3
+// (Debian 12) and 3.4 (Debian 13); a new release gets a row here.
 struct GlfwWording {
   const char* release;  // major.minor
   const char* noDisplay;
-  const char* noOpenGl45;
-  const char* noOpenGl45OnWayland;  // from its Wayland backend, which makes contexts with EGL
+  const char* noOpenGl45OnX11;
+  const char* noOpenGl45OnWayland;  // none: no Wayland backend
 };
 const GlfwWording glfwWordings[] = {
     // 3.3 has X11 alone, which says what it lacks.
@@ -106,8 +106,8 @@ struct FailureCase {
   const char* name;
   std::vector<Setting> environment;
   bool emptyRuntimeFolder;  // XDG_RUNTIME_DIR is a new empty folder, so that no Wayland socket is found
-  GlfwWords glfwSays;
-  GlfwWords glfwSaysOnWayland;    // the same where the viewer is a Wayland client
+  GlfwWords glfwSaysOnX11;
+  GlfwWords glfwSaysOnWayland;    // where the test runs with WAYLAND_DISPLAY, which GLFW 3.4 tries first
   const char* glfwSaysOnWindows;  // GLFW's description from its Win32 backend, under wine
   const char* viewerSays;
   const char* whyNotUnderWine = nullptr;  // set where the case cannot be made for the Windows build
@@ -129,7 +129,7 @@ const FailureCase failureCases[] = {
     {"NoOpenGl45",
      {{"MESA_GL_VERSION_OVERRIDE", "4.3"}},
      false,
-     &GlfwWording::noOpenGl45,
+     &GlfwWording::noOpenGl45OnX11,
      &GlfwWording::noOpenGl45OnWayland,
      "WGL",
      "no 1024 x 786 window with an OpenGL 4.5 context could be created"},
@@ -141,11 +141,14 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
   const FailureCase& c = GetParam();
   const bool windows = e2e::shippedViewer().underWine();
   if (windows && c.whyNotUnderWine) GTEST_SKIP() << c.whyNotUnderWine;
-  const bool wayland = e2e::displayServerFromEnvironment() == e2e::DisplayServer::wayland;
   const GlfwWording* wording = builtGlfwWording();
+  const char* glfwSays = windows ? c.glfwSaysOnWindows : nullptr;
   if (!windows) {
     ASSERT_NE(wording, nullptr) << "the viewer is built with GLFW " << QUELLMOOR_E2E_GLFW_VERSION
                                 << ", whose words this test does not know: it covers " << coveredReleases();
+    const bool wayland = e2e::displayServerFromEnvironment() == e2e::DisplayServer::wayland;
+    glfwSays = wording->*(wayland ? c.glfwSaysOnWayland : c.glfwSaysOnX11);
+    ASSERT_NE(glfwSays, nullptr) << "GLFW " << wording->release << " has no Wayland backend";
   }
   std::vector<std::unique_ptr<ScopedEnvironment>> environment;
   for (const Setting& setting : c.environment)
@@ -160,11 +163,7 @@ TEST_P(StartupFailure, EndsWithStatusOneAndSaysWhy) {
 
   const std::string errors = viewer.standardError();
   EXPECT_NE(errors.find("quellmoor: GLFW error"), std::string::npos) << errors;
-  EXPECT_NE(errors.find(windows   ? c.glfwSaysOnWindows
-                        : wayland ? wording->*c.glfwSaysOnWayland
-                                  : wording->*c.glfwSays),
-            std::string::npos)
-      << errors;
+  EXPECT_NE(errors.find(glfwSays), std::string::npos) << errors;
   EXPECT_NE(errors.find(std::string("quellmoor: ") + c.viewerSays), std::string::npos) << errors;
   EXPECT_EQ(viewer.standardOutput(), "") << "no greeting without a scene";
 }
