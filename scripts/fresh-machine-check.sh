@@ -338,9 +338,9 @@ summary() {
   say ""
   say "Steps:"
   while IFS=$'\t' read -r name seconds result; do
-    printf '  %-64s %12s  %s\n' "$name" "$(duration "$seconds")" "$result" >&3
+    printf '  %-58s %12s  %s\n' "$name" "$(duration "$seconds")" "$result" >&3
   done <"$state"
-  printf '  %-64s %12s\n' "total" "$(duration "$SECONDS")" >&3
+  printf '  %-58s %12s\n' "total" "$(duration "$SECONDS")" >&3
 }
 
 # Ends every process of the running pass or step and whatever runs in one of our roots, then
@@ -416,7 +416,7 @@ run_pass() {
 && echo '$account ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/$account && chmod 440 /etc/sudoers.d/$account")")
   fi
   hooks=(--setup-hook="sync-in $work/apt-$release /etc/apt" --setup-hook="copy-in /etc/hosts /etc"
-    --customize-hook="$(hook hook_created "$name: brand-new root (mmdebstrap --variant=minbase ${options[*]})")"
+    --customize-hook="$(hook hook_created "$name: brand-new root")"
     "${hooks[@]}"
     --customize-hook="$(hook hook_step "$limit_prepare" "$name: the clone into $home/quellmoor" place_clone "$work/clone" "$home" "$account")"
     --customize-hook="$(hook hook_in_root "$limit_run" "$name: scripts/run.sh" "$account" "cd ~/quellmoor && ${ci}scripts/run.sh")"
@@ -432,7 +432,7 @@ run_pass() {
   log=$(log_for "$name mmdebstrap")
   say ""
   say "==> $name: brand-new root (limit $(duration "$limit_root"))"
-  say "    $ mmdebstrap --mode=root --variant=minbase ${options[*]} $release <root>, this machine's apt sources and settings"
+  say "    $ mmdebstrap --mode=root --variant=minbase ${options[*]:+${options[*]} }$release <root>, with this machine's apt sources and settings"
   export FRESH_PASS_START
   FRESH_PASS_START=$(date +%s)
   start=$SECONDS
@@ -491,6 +491,7 @@ for old in "$parent"/work.*; do
   remove_root "$old" || true
 done
 work=$(mktemp -d "$parent/work.XXXXXX")
+chmod 755 "$work" # apt's download user (_apt) reaches the roots through it
 echo $$ >"$work/owner"
 : >"$work/no-mirror.list" # the sources come in by the setup hook, under this machine's names
 for release in "${releases[@]}"; do
