@@ -1,63 +1,73 @@
 #!/usr/bin/env bash
-# The README's promise on a brand-new machine, checked: in a freshly debootstrapped Debian 12 root,
-# scripts/run.sh and then scripts/test.sh pass, as a user with sudo and as root. CI runs it every time.
+# The README's promise on brand-new machines, checked: in fresh minimal roots of each Debian release
+# (made by mmdebstrap), scripts/run.sh and then scripts/test.sh pass, as a user with sudo and as root.
+# CI runs it every time.
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 Usage: scripts/fresh-machine-check.sh          (as root, or as a user with sudo)
 
-Makes a minimal Debian 12 root with debootstrap (the mirror is the first bookworm entry of this
-machine's apt sources), puts a clean git clone of this repository in it, and runs the README's two
-commands there, in the README's order and with nothing before them:
+For each Debian release, and for each pass of it, makes a brand-new minimal root with mmdebstrap,
+puts a clean git clone of this repository in it, and runs the README's two commands there, in the
+README's order and with nothing before them:
 
-  as "user", an ordinary user with sudo:  scripts/run.sh, then scripts/test.sh
-                                          then run.sh's headless screenshot is checked against the
-                                          model of the default view (tests/e2e/screenshot_check.cpp)
-  as root, on a second pristine root
-  that has no sudo at all:                the same three steps
+  "user", an ordinary user with sudo        scripts/run.sh, then scripts/test.sh, then run.sh's
+  (sudo asks no password):                  headless screenshot is checked against the model of the
+                                            default view (tests/e2e/screenshot_check.cpp)
+  root, on a root that has no sudo at all,  the same three steps, with CI=true as CI has it
+  as containers and CI runners are:         (warnings are errors)
+
+The last pass of the newest release then runs the heavier checks CI runs after the suite
+(scripts/reliability.sh, scripts/windows-check.sh), so that they too are proved on a new machine
+of the newest release. Every pass has a root of its own, so that none leans on what another
+installed or built. The check fails if any pass fails; a failed pass does not stop the others.
 
 Only committed work is checked: the clone is of HEAD (or of FRESH_REF), so uncommitted changes
 in this checkout are NOT included.
 
 Environment:
-  FRESH_REF=<ref>      the commit, branch or tag to check (default HEAD of this checkout)
-  FRESH_PASSES=<list>  which passes to run, of "user root" (default both, in that order)
-  FRESH_CACHE=<dir>    where the debootstrapped base is kept (default /var/cache/quellmoor/fresh-machine)
-  FRESH_REFRESH=1      make the base again before using it
-  FRESH_KEEP=1         keep the used roots afterwards (their path is printed), for a look inside
+  FRESH_REF=<ref>           the commit, branch or tag to check (default HEAD of this checkout)
+  FRESH_RELEASES=<list>     the Debian releases, oldest first (default "bookworm trixie"); a new
+                            Debian is one more word
+  FRESH_PASSES=<list>       the passes of each release, of "user root" (default both, in that order)
+  FRESH_EXTRAS=<list>       the heavier checks of the last pass of the newest release, of
+                            "reliability windows" (default both; empty for none)
+  FRESH_WORKDIR=<dir>       where the roots are made (default /var/tmp/quellmoor-fresh)
+  FRESH_KEEP=1              keep the used roots afterwards (their path is printed), for a look inside
 
-The base is made once per machine and mirror, then copied afresh for every pass; the used roots are
-never reused. It is remade by itself when it is older than 30 days (a new machine would have the
-newer point release). To refresh it by hand: FRESH_REFRESH=1, or delete the cache directory.
-Logs and the screenshots go to build-fresh/ in this checkout; each step has a time limit, and on
-failure its last lines are printed.
+Each root gets this machine's apt sources, with this machine's release renamed to the root's
+(the Debian entries only: one-line and deb822 files, as they are named here), its apt.conf.d
+settings (the mirror may refuse a client configured otherwise), /etc/hosts and resolv.conf.
+Logs and the screenshots go to build-fresh/ in this checkout. Every step has a time limit and
+says how long it took; on failure its last 60 lines are printed; a table of all steps ends it.
 
-Each step in a root runs chrooted in mount, pid and IPC namespaces of its own, with /proc, /sys
-(read-only), a small /dev, /dev/pts and /dev/shm mounted inside: whatever it started ends with it,
-and nothing stays mounted, even after a timeout or Ctrl-C. The roots share this machine's network
-(the mirror) and kernel. What a real new machine may do otherwise: sudo here asks no password;
-packages' services are not started (policy-rc.d); there is no display, GPU or init system.
-Needs root, network to the mirror, and about 1.5 GB free under the cache directory.
+mmdebstrap makes each root in a mount and pid namespace of its own and runs the steps as its
+customize hooks, so that whatever it mounted vanishes with it, even after a timeout or Ctrl-C.
+Each step in a root runs chrooted in pid and IPC namespaces of its own, with its own /proc and
+/dev/shm: whatever it started ends with it, and is named. The roots share this machine's network
+(the mirror) and kernel. What a real new machine may do otherwise: packages' services are not
+started (policy-rc.d); there is no display, GPU or init system.
+Needs root, network to the mirror, and about 6 GB free under the work directory.
 EOF
 }
 
-# Time limits, in seconds. Measured on 2 cores of a shared machine: base 30-40 s, run.sh 0.5-1.5 min,
-# test.sh 2-5.5 min, the whole check 7-13 min. The limits leave room for a slow mirror or machine
-# without letting one hang eat CI's 90 minutes.
-limit_base=900
-limit_copy=300
+# Time limits, in seconds. Measured on 2 cores of a shared machine: a root 15-40 s, run.sh 0.5-1.5
+# min, test.sh 2-6 min, reliability.sh about 4 min, windows-check.sh about 6 min. The limits leave
+# room for a slow mirror or machine without letting one hang eat CI's time.
+limit_deps=600
+limit_root=900
 limit_prepare=300
 limit_run=900
-limit_test=1500
+limit_test=1800
 limit_check=120
+declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh)
+declare -A extra_limit=([reliability]=1800 [windows]=1800)
 
-suite=bookworm
-max_base_age_days=30
-
-say() { printf '%s\n' "$*"; }
+# Progress goes to descriptor 3, the check's own output: mmdebstrap sends its hooks' output to its log.
+say() { printf '%s\n' "$*" >&3; }
 fail() {
-  say "fresh-machine-check: $*" >&2
+  printf 'fresh-machine-check: %s\n' "$*" >&2
   exit 1
 }
 
@@ -66,89 +76,91 @@ duration() {
   if ((s >= 60)); then printf '%d min %02d s' $((s / 60)) $((s % 60)); else printf '%d s' "$s"; fi
 }
 
+# For a hook, which mmdebstrap runs with sh: one word, whatever it holds.
+quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
 # ------------------------------------------------------------------------------------------------
-# The mirror: the first Debian entry for $suite in this machine's apt sources, in apt's own order
-# (sources.list, then sources.list.d/ by name; one-line .list files and deb822 .sources files).
+# The apt sources of a root: this machine's Debian entries, with its release renamed to the root's
+# (bookworm-updates becomes trixie-updates). Other entries (a vendor's, "stable") stay out.
 
-mirror_from_list() {
-  sed -E 's/#.*//; s/\[[^]]*\]//' "$1" | awk -v suite="$suite" '$1 == "deb" && $3 == suite { print $2; exit }'
-}
-
-mirror_from_sources() {
-  awk -v suite="$suite" '
-    function flush() {
-      if (!done && enabled != "no" && (" " types " ") ~ / deb / && (" " suites " ") ~ (" " suite " ") && uris != "") {
-        split(uris, list, " ")
-        print list[1]
-        done = 1
-      }
-      types = suites = uris = enabled = key = ""
-    }
-    /^[ \t]*#/ { next }
-    /^[ \t]*$/ { flush(); next }
-    /^[ \t]/ { value = $0; sub(/^[ \t]+/, "", value); if (key == "uris") uris = uris " " value; next }
+sources_list_for() {
+  local file=$1 from=$2 to=$3
+  awk -v from="$from" -v to="$to" '
     {
-      key = tolower(substr($0, 1, index($0, ":") - 1))
-      value = substr($0, index($0, ":") + 1)
-      gsub(/^[ \t]+|[ \t]+$/, "", value)
-      if (key == "types") types = value
-      else if (key == "suites") suites = value
-      else if (key == "uris") uris = value
-      else if (key == "enabled") enabled = tolower(value)
-    }
-    END { flush() }' "$1"
+      line = $0
+      sub(/#.*/, "", line)
+      options = ""
+      if (match(line, /\[[^]]*\]/)) {
+        options = substr(line, RSTART, RLENGTH) " "
+        line = substr(line, 1, RSTART - 1) substr(line, RSTART + RLENGTH)
+      }
+      n = split(line, field, " ")
+      if (n < 3 || (field[1] != "deb" && field[1] != "deb-src")) next
+      if (field[3] == from) field[3] = to
+      else if (index(field[3], from "-") == 1) field[3] = to substr(field[3], length(from) + 1)
+      else next
+      out = field[1] " " options field[2] " " field[3]
+      for (i = 4; i <= n; i++) out = out " " field[i]
+      print out
+    }' "$file"
 }
 
-debian_mirror() {
-  local file mirror
+sources_deb822_for() {
+  local file=$1 from=$2 to=$3
+  awk -v from="$from" -v to="$to" '
+    BEGIN { RS = ""; FS = "\n" }
+    {
+      out = ""; suites = ""; enabled = "yes"; key = ""
+      for (i = 1; i <= NF; i++) {
+        if ($i ~ /^[ \t]*#/) continue
+        if ($i ~ /^[ \t]/) {
+          if (key == "suites") suites = suites " " $i
+          else out = out $i "\n"
+          continue
+        }
+        key = tolower(substr($i, 1, index($i, ":") - 1))
+        value = substr($i, index($i, ":") + 1)
+        if (key == "suites") { suites = value; out = out "\001\n"; continue }
+        if (key == "enabled") { enabled = value; gsub(/[ \t]/, "", enabled); enabled = tolower(enabled) }
+        out = out $i "\n"
+      }
+      if (enabled == "no") next
+      renamed = ""
+      n = split(suites, suite, " ")
+      for (j = 1; j <= n; j++) {
+        if (suite[j] == from) renamed = renamed " " to
+        else if (index(suite[j], from "-") == 1) renamed = renamed " " to substr(suite[j], length(from) + 1)
+      }
+      if (renamed == "") next
+      sub(/\001/, "Suites:" renamed, out)
+      printf "%s%s", (printed++ ? "\n" : ""), out
+    }' "$file"
+}
+
+# stage_apt DIR RELEASE: the /etc/apt of a root of RELEASE (sources under this machine's file
+# names, and apt.conf.d), put in by mmdebstrap before it runs apt.
+stage_apt() {
+  local dir=$1 release=$2 from file staged found=0
+  # shellcheck source=/dev/null
+  from=$(. /etc/os-release && printf '%s' "${VERSION_CODENAME:-}")
+  [[ -n $from ]] || fail "/etc/os-release names no release (VERSION_CODENAME)"
+  mkdir -p "$dir/sources.list.d"
+  cp -a /etc/apt/apt.conf.d "$dir/"
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*; do
     [[ -f $file ]] || continue
+    staged=$dir/${file#/etc/apt/}
     case $file in
-      *.list) mirror=$(mirror_from_list "$file") ;;
-      *.sources) mirror=$(mirror_from_sources "$file") ;;
+      *.list) sources_list_for "$file" "$from" "$release" >"$staged" ;;
+      *.sources) sources_deb822_for "$file" "$from" "$release" >"$staged" ;;
       *) continue ;;
     esac
-    if [[ -n $mirror ]]; then
-      say "$mirror"
-      return 0
-    fi
+    if [[ -s $staged ]]; then found=1; else rm -f "$staged"; fi
   done
-  return 1
+  ((found)) || fail "no Debian '$from' entry in this machine's apt sources to rename to '$release'"
 }
 
 # ------------------------------------------------------------------------------------------------
 # What runs under a time limit, in a process of its own: `fresh-machine-check.sh --run <function> ...`
-
-# Makes the base root into a temporary name and renames it when complete, so that a run that dies
-# half-way never leaves a half-made base under the final name.
-make_base() {
-  local base=$1 mirror=$2 partial=$3
-  rm -rf --one-file-system "$partial"
-  # debootstrap mounts /proc and more inside the target while it works: in a mount namespace of its
-  # own, with its own pids, nothing of it outlives it.
-  unshare --mount --pid --fork --kill-child --mount-proc \
-    debootstrap --variant=minbase "$suite" "$partial" "$mirror"
-  say "made $(date -u +%FT%TZ) by: debootstrap --variant=minbase $suite <root> $mirror" >"$partial.info"
-  rm -f "$base.info"
-  mv -T "$partial" "$base"
-  mv -T "$partial.info" "$base.info"
-}
-
-# This machine's apt sources and settings (the mirror may refuse a client configured otherwise), its
-# name resolution, and no starting of services by packages (nothing could stop them in a root).
-prepare_root() {
-  local root=$1 dir
-  rm -f "$root/etc/apt/sources.list"
-  [[ -f /etc/apt/sources.list ]] && cp /etc/apt/sources.list "$root/etc/apt/"
-  for dir in sources.list.d apt.conf.d preferences.d trusted.gpg.d keyrings; do
-    [[ -d /etc/apt/$dir ]] || continue
-    mkdir -p "$root/etc/apt/$dir"
-    cp -a "/etc/apt/$dir/." "$root/etc/apt/$dir/"
-  done
-  cp -L /etc/resolv.conf /etc/hosts "$root/etc/"
-  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-  chmod 755 "$root/usr/sbin/policy-rc.d"
-}
 
 # A clean clone of one commit, with no remote: the root cannot reach this checkout anyway.
 clone_commit() {
@@ -162,9 +174,9 @@ clone_commit() {
   git -C "$destination" log -1 --format='%h %s'
 }
 
-# place_clone CLONE ROOT HOME ACCOUNT: the clone as HOME/quellmoor in the root, owned by ACCOUNT.
+# place_clone ROOT CLONE HOME ACCOUNT: the clone as HOME/quellmoor in the root, owned by ACCOUNT.
 place_clone() {
-  local clone=$1 root=$2 home=$3 account=$4
+  local root=$1 clone=$2 home=$3 account=$4
   cp -a "$clone" "$root$home/quellmoor"
   chroot "$root" chown -R "$account:" "$home/quellmoor"
 }
@@ -173,35 +185,20 @@ place_clone() {
 # model check in the root (/tmp/run-screenshot.png).
 take_screenshot() {
   local root=$1 home=$2 copy=$3 screenshot="$1$2/quellmoor/build/screenshot.png"
-  [[ -f $screenshot ]] || { say "scripts/run.sh left no build/screenshot.png" >&2; return 1; }
+  [[ -f $screenshot ]] || { echo "scripts/run.sh left no build/screenshot.png" >&2; return 1; }
   cp "$screenshot" "$copy"
   install -m 644 "$screenshot" "$root/tmp/run-screenshot.png"
 }
 
-# Runs a shell command in the root as `account`, in a login shell as a person would have it. It
-# runs in mount, pid and IPC namespaces of its own (made by the caller), so that the mounts here
-# vanish with it and every process started inside ends when this one does.
+# Runs a shell command in the root as `account`, in a login shell as a person would have it. It is
+# the first process of a pid namespace (and of a mount namespace with the step's own /proc) made
+# by the caller: every process started inside ends when it does.
 inside() {
-  local root=$1 account=$2 command=$3 node status=0 pid cmdline leftover=()
-  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
-  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
-  mount -t tmpfs -o nosuid,mode=0755,size=16m dev "$root/dev"
-  for node in null zero full random urandom tty; do
-    : >"$root/dev/$node"
-    mount --bind "/dev/$node" "$root/dev/$node"
-  done
-  mkdir "$root/dev/pts" "$root/dev/shm"
-  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$root/dev/pts"
+  local root=$1 account=$2 command=$3 status=0 pid cmdline leftover=()
   mount -t tmpfs -o nosuid,nodev,mode=1777 shm "$root/dev/shm"
-  ln -s pts/ptmx "$root/dev/ptmx"
-  ln -s /proc/self/fd "$root/dev/fd"
-  ln -s /proc/self/fd/0 "$root/dev/stdin"
-  ln -s /proc/self/fd/1 "$root/dev/stdout"
-  ln -s /proc/self/fd/2 "$root/dev/stderr"
-
   env -i TERM=dumb /usr/sbin/chroot "$root" /usr/sbin/runuser --login "$account" --command "$command" || status=$?
 
-  # This shell is the namespace's first process: whatever is still running dies with it. Say what.
+  # Whatever is still running dies with this shell. Say what.
   for pid in "$root"/proc/[0-9]*; do
     pid=${pid##*/}
     ((pid == 1)) && continue
@@ -209,22 +206,91 @@ inside() {
     [[ -n $cmdline ]] && leftover+=("$pid: $cmdline")
   done
   if ((${#leftover[@]})); then
-    say "fresh-machine-check: still running when the command ended, ended now:" >&2
+    echo "fresh-machine-check: still running when the command ended, ended now:" >&2
     printf '  %s\n' "${leftover[@]}" >&2
   fi
   return "$status"
 }
 
-if [[ ${1:-} == --run ]]; then
-  shift
-  "$@"
-  exit
-fi
+# The log of the next step, numbered in order.
+log_for() {
+  printf '%s/%02d-%s.log' "$logs" $(($(wc -l <"$state") + 1)) "$(printf '%s' "$1" | tr -cs 'A-Za-z0-9.' '-')"
+}
 
-# ------------------------------------------------------------------------------------------------
-# The check
+# step LIMIT NAME COMMAND...: runs COMMAND with its output in a log, under a time limit, says what
+# it runs, how long it took and, on failure, how it ended; notes the result for the summary.
+step() {
+  local limit=$1 name=$2 log status=0 start elapsed pid
+  shift 2
+  log=$(log_for "$name")
+  say "==> $name (limit $(duration "$limit"))"
+  say "    $ ${step_command:-$*}"
+  start=$SECONDS
+  timeout --kill-after=10 "$limit" "$@" </dev/null >"$log" 2>&1 &
+  pid=$!
+  main_step=$pid
+  wait "$pid" || status=$?
+  main_step=
+  elapsed=$((SECONDS - start))
+  if grep -q '^fresh-machine-check: still running' "$log"; then
+    say "    note: processes were still running when it ended (ended now; see $log)"
+  fi
+  if ((status == 0)); then
+    say "    ok, $(duration "$elapsed")"
+    printf '%s\t%s\tok\n' "$name" "$elapsed" >>"$state"
+    return 0
+  fi
+  if ((status == 124 || status == 137)); then
+    say "    FAILED: ran out of its time limit ($(duration "$limit")) and was ended"
+  else
+    say "    FAILED with status $status after $(duration "$elapsed")"
+  fi
+  printf '%s\t%s\tFAILED\n' "$name" "$elapsed" >>"$state"
+  say "    the last 60 lines of $log:"
+  tail -n 60 "$log" | sed 's/^/    | /' >&3
+  return 1
+}
 
+# The hooks of a pass: `fresh-machine-check.sh --hook <function> ARGS... ROOT`, run by mmdebstrap.
+
+# hook_created ROOT NAME: the root is made; its time is from the start of the pass.
+hook_created() {
+  local elapsed=$(($(date +%s) - FRESH_PASS_START))
+  say "    ok, $(duration "$elapsed")"
+  printf '%s\t%s\tok\n' "$2" "$elapsed" >>"$state"
+  touch "$FRESH_CREATED"
+}
+
+# hook_in_root ROOT LIMIT NAME ACCOUNT COMMAND: a step that runs COMMAND in the root (see inside()).
+hook_in_root() {
+  local root=$1 limit=$2 name=$3 account=$4 command=$5
+  step_command="(in the fresh root, as $account) $command" \
+    step "$limit" "$name" unshare --pid --fork --kill-child --ipc --mount-proc="$root/proc" -- \
+    bash "$self" --run inside "$root" "$account" "$command"
+}
+
+# hook_step ROOT LIMIT NAME FUNCTION ARGS...: a step that runs FUNCTION ROOT ARGS... out of the root.
+hook_step() {
+  local root=$1 limit=$2 name=$3 function=$4
+  shift 4
+  step_command="$function <root> $*" step "$limit" "$name" bash "$self" --run "$function" "$root" "$@"
+}
+
+self=$(realpath "$0")
 case ${1:-} in
+  --run)
+    shift
+    "$@"
+    exit
+    ;;
+  --hook)
+    shift
+    root=${*: -1}
+    function=$1
+    set -- "${@:2:$#-2}"
+    "$function" "$root" "$@"
+    exit
+    ;;
   -h | --help)
     usage
     exit 0
@@ -236,187 +302,219 @@ case ${1:-} in
     ;;
 esac
 
-self=$(realpath "$0")
+# ------------------------------------------------------------------------------------------------
+# The check
+
 repo=$(cd "$(dirname "$self")/.." && pwd)
 if ((EUID != 0)); then
-  exec sudo --preserve-env=FRESH_REF,FRESH_PASSES,FRESH_CACHE,FRESH_REFRESH,FRESH_KEEP "$self" "$@"
+  exec sudo --preserve-env=FRESH_REF,FRESH_RELEASES,FRESH_PASSES,FRESH_EXTRAS,FRESH_WORKDIR,FRESH_KEEP "$self" "$@"
 fi
+exec 3>&1
 
 ref=${FRESH_REF:-HEAD}
-passes=${FRESH_PASSES:-user root}
-cache=${FRESH_CACHE:-/var/cache/quellmoor/fresh-machine}
-logs=$repo/build-fresh
-for pass in $passes; do
+read -ra releases <<<"${FRESH_RELEASES:-bookworm trixie}"
+read -ra passes <<<"${FRESH_PASSES:-user root}"
+read -ra extras <<<"${FRESH_EXTRAS-reliability windows}"
+parent=${FRESH_WORKDIR:-/var/tmp/quellmoor-fresh}
+((${#releases[@]})) || fail "FRESH_RELEASES: no release"
+((${#passes[@]})) || fail "FRESH_PASSES: no pass"
+for pass in "${passes[@]}"; do
   [[ $pass == user || $pass == root ]] || fail "FRESH_PASSES: unknown pass '$pass' (user, root)"
 done
+for extra in "${extras[@]}"; do
+  [[ -n ${extra_script[$extra]+set} ]] || fail "FRESH_EXTRAS: unknown check '$extra' (${!extra_script[*]})"
+done
 
-steps=()       # "name<TAB>seconds<TAB>result" for the summary
-step_pid=      # the running step's timeout process, which leads the step's process group
-work=          # this run's roots, under the cache
-partial=       # a base being made
-step_number=0
-
-# step LIMIT NAME COMMAND...: runs COMMAND with its output in a log, under a time limit, and says
-# what it runs, how long it took and, on failure, how it ended.
-step() {
-  local limit=$1 name=$2 log status=0 start elapsed
-  shift 2
-  step_number=$((step_number + 1))
-  log=$logs/$(printf '%02d-%s' "$step_number" "$name" | tr -cs 'A-Za-z0-9.\n' '-').log
-  say "==> $name (limit $(duration "$limit"))"
-  say "    $ ${step_command:-$*}"
-  start=$SECONDS
-  timeout --kill-after=10 "$limit" "$@" </dev/null >"$log" 2>&1 &
-  step_pid=$!
-  wait "$step_pid" || status=$?
-  step_pid=
-  elapsed=$((SECONDS - start))
-  if grep -q '^fresh-machine-check: still running' "$log"; then
-    say "    note: processes were still running when it ended (ended now; see $log)"
-  fi
-  if ((status == 0)); then
-    say "    ok, $(duration "$elapsed")"
-    steps+=("$name"$'\t'"$elapsed"$'\t'ok)
-    return 0
-  fi
-  if ((status == 124 || status == 137)); then
-    say "    FAILED: ran out of its time limit ($(duration "$limit")) and was ended"
-  else
-    say "    FAILED with status $status after $(duration "$elapsed")"
-  fi
-  steps+=("$name"$'\t'"$elapsed"$'\t'FAILED)
-  say "    the last 60 lines of $log:"
-  tail -n 60 "$log" | sed 's/^/    | /'
-  summary
-  exit 1
-}
-
-# in_root LIMIT NAME ROOT ACCOUNT COMMAND: a step that runs COMMAND in the root (see inside()).
-in_root() {
-  local limit=$1 name=$2 root=$3 account=$4 command=$5
-  step_command="(in the fresh root, as $account) $command" \
-    step "$limit" "$name" unshare --mount --pid --fork --kill-child --ipc -- \
-    bash "$self" --run inside "$root" "$account" "$command"
-}
+# What the hooks, which mmdebstrap starts, need of this run. mmdebstrap keeps the environment.
+export logs=$repo/build-fresh
+export state=$logs/steps.tsv # "name<TAB>seconds<TAB>result" for the summary, one line a step
+export self
+main_step=  # the running step's timeout process, which leads the step's process group
+pass_group= # the running pass's timeout process, which leads the pass's process group
+work=       # this run's roots
 
 summary() {
-  local entry name seconds result
+  local name seconds result
   say ""
   say "Steps:"
-  for entry in "${steps[@]}"; do
-    IFS=$'\t' read -r name seconds result <<<"$entry"
-    printf '  %-52s %12s  %s\n' "$name" "$(duration "$seconds")" "$result"
-  done
-  printf '  %-52s %12s\n' "total" "$(duration "$SECONDS")"
+  while IFS=$'\t' read -r name seconds result; do
+    printf '  %-58s %12s  %s\n' "$name" "$(duration "$seconds")" "$result" >&3
+  done <"$state"
+  printf '  %-58s %12s\n' "total" "$(duration "$SECONDS")" >&3
 }
 
-# Kills what a step left (by process group, then anything whose root is one of ours) and removes
-# the roots. The namespaces make the mounts vanish with their processes; --one-file-system keeps rm
-# out of anything that might still be mounted.
-cleanup() {
-  local pid root
-  if [[ -n $step_pid ]]; then
-    kill -KILL -- "-$step_pid" 2>/dev/null || kill -KILL "$step_pid" 2>/dev/null || true
-    wait "$step_pid" 2>/dev/null || true
-  fi
-  [[ -z $partial ]] || rm -rf --one-file-system "$partial" "$partial.info"
-  [[ -n $work && -d $work ]] || return 0
-  for pid in /proc/[0-9]*; do
-    root=$(readlink "$pid/root" 2>/dev/null) || continue
-    [[ $root == "$work"/* ]] && kill -KILL "${pid#/proc/}" 2>/dev/null
+# Ends every process of the running pass or step and whatever runs in one of our roots, then
+# removes the roots. The namespaces make the mounts vanish with their processes; --one-file-system
+# keeps rm out of anything that might still be mounted.
+end_processes() {
+  local group pid root
+  for group in "$main_step" "$pass_group"; do
+    [[ -n $group ]] || continue
+    kill -KILL -- "-$group" 2>/dev/null || kill -KILL "$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
   done
+  [[ -n $work && -d $work ]] || return 0
+  for _ in {1..20}; do
+    local found=0
+    for pid in /proc/[0-9]*; do
+      root=$(readlink "$pid/root" 2>/dev/null) || continue
+      [[ $root == "$work"/* ]] || continue
+      found=1
+      kill -KILL "${pid#/proc/}" 2>/dev/null || true
+    done
+    ((found)) || return 0
+    sleep 0.5
+  done
+}
+
+remove_root() {
+  local root=$1
+  if grep -qF " $root" /proc/self/mountinfo; then
+    say "fresh-machine-check: mounts left under $root; not removing it"
+    return 1
+  fi
+  rm -rf --one-file-system "$root"
+}
+
+cleanup() {
+  end_processes
+  [[ -n $work && -d $work ]] || return 0
   if [[ -n ${FRESH_KEEP:-} ]]; then
     say "The roots are kept in $work (remove with: rm -rf --one-file-system $work)"
     return 0
   fi
-  if grep -qF " $work/" /proc/self/mountinfo; then
-    say "fresh-machine-check: mounts left under $work; not removing it" >&2
-    return 0
-  fi
-  rm -rf --one-file-system "$work"
+  remove_root "$work" || true
 }
 trap cleanup EXIT
 trap 'say "fresh-machine-check: interrupted"; exit 130' INT
 trap 'say "fresh-machine-check: terminated"; exit 143' TERM HUP
 
+# hook FUNCTION ARGS...: a customize hook that runs FUNCTION with the root's path last.
+hook() {
+  local word line
+  line=$(quote bash)' '$(quote "$self")' --hook'
+  for word in "$@"; do line+=" $(quote "$word")"; done
+  # shellcheck disable=SC2016 # "$1" is for sh, where mmdebstrap gives it the root's path
+  printf '%s "$1"' "$line"
+}
+
+# run_pass RELEASE ACCOUNT EXTRA...: one pass on a brand-new root of its own, all its steps as
+# mmdebstrap's customize hooks. Returns non-zero if any step failed.
+run_pass() {
+  local release=$1 account=$2 extra home ci='' status=0 start log
+  shift 2
+  local name="$release $account" root=$work/$release-$account options=() hooks=()
+  export FRESH_CREATED=$work/$release-$account.created
+  if [[ $account == root ]]; then
+    home=/root ci="CI=true "
+  else
+    home=/home/$account
+    # sudo as a Debian user with sudo has it; without a password, as CI cannot type one.
+    options+=(--include=sudo)
+    hooks+=(--customize-hook="$(hook hook_in_root "$limit_prepare" "$name: an ordinary user in the sudo group" root \
+      "useradd --create-home --shell /bin/bash --groups sudo $account \
+&& echo '$account ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/$account && chmod 440 /etc/sudoers.d/$account")")
+  fi
+  hooks=(--setup-hook="sync-in $work/apt-$release /etc/apt" --setup-hook="copy-in /etc/hosts /etc"
+    --customize-hook="$(hook hook_created "$name: brand-new root")"
+    "${hooks[@]}"
+    --customize-hook="$(hook hook_step "$limit_prepare" "$name: the clone into $home/quellmoor" place_clone "$work/clone" "$home" "$account")"
+    --customize-hook="$(hook hook_in_root "$limit_run" "$name: scripts/run.sh" "$account" "cd ~/quellmoor && ${ci}scripts/run.sh")"
+    --customize-hook="$(hook hook_step 60 "$name: run.sh's screenshot" take_screenshot "$home" "$logs/screenshot-$release-$account.png")"
+    --customize-hook="$(hook hook_in_root "$limit_test" "$name: scripts/test.sh" "$account" "cd ~/quellmoor && ${ci}scripts/test.sh")"
+    --customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
+      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
+  for extra in "$@"; do
+    hooks+=(--customize-hook="$(hook hook_in_root "${extra_limit[$extra]}" "$name: ${extra_script[$extra]}" "$account" \
+      "cd ~/quellmoor && ${ci}${extra_script[$extra]}")")
+  done
+
+  log=$(log_for "$name mmdebstrap")
+  say ""
+  say "==> $name: brand-new root (limit $(duration "$limit_root"))"
+  say "    $ mmdebstrap --mode=root --variant=minbase ${options[*]:+${options[*]} }$release <root>, with this machine's apt sources and settings"
+  export FRESH_PASS_START
+  FRESH_PASS_START=$(date +%s)
+  start=$SECONDS
+  # The pass's limit is that of its steps together, for mmdebstrap's own work after the hooks.
+  local limit=$((limit_root + limit_prepare * 2 + limit_run + 60 + limit_test + limit_check))
+  for extra in "$@"; do limit=$((limit + extra_limit[$extra])); done
+  timeout --kill-after=10 "$limit" unshare --mount --pid --fork --kill-child -- \
+    mmdebstrap --mode=root --variant=minbase "${options[@]}" --logfile="$log" "${hooks[@]}" \
+    "$release" "$root" "$work/no-mirror.list" </dev/null &
+  pass_group=$!
+  # The root's making has its own limit: its end is the first hook.
+  while [[ ! -e $FRESH_CREATED ]] && kill -0 "$pass_group" 2>/dev/null; do
+    if ((SECONDS - start >= limit_root)); then
+      say "    FAILED: ran out of its time limit ($(duration "$limit_root")) and was ended"
+      end_processes
+      break
+    fi
+    sleep 1
+  done
+  wait "$pass_group" 2>/dev/null || status=$?
+  pass_group=
+  if ((status != 0)); then
+    if [[ ! -e $FRESH_CREATED ]]; then
+      printf '%s\t%s\tFAILED\n' "$name: brand-new root" $((SECONDS - start)) >>"$state"
+    fi
+    if [[ $(tail -n 1 "$state" | cut -f3) != FAILED ]] || [[ ! -e $FRESH_CREATED ]]; then
+      say "    FAILED: mmdebstrap ended with status $status; the last 60 lines of $log:"
+      tail -n 60 "$log" | sed 's/^/    | /' >&3
+    fi
+  fi
+  printf '%s\t%s\t%s\n' "$name: the whole pass" $((SECONDS - start)) "$( ((status == 0)) && echo ok || echo FAILED)" >>"$state"
+  end_processes
+  [[ -n ${FRESH_KEEP:-} ]] || remove_root "$root" || true
+  return "$status"
+}
+
 rm -rf "$logs"
-mkdir -p "$logs" "$cache"
+mkdir -p "$logs" "$parent"
+: >"$state"
 
 commit=$(git -C "$repo" rev-parse --verify --quiet "$ref^{commit}") || fail "FRESH_REF: no commit '$ref'"
-mirror=$(debian_mirror) || fail "no '$suite' entry in this machine's apt sources"
-case $mirror in
-  http://* | https://* | file:/*) ;;
-  *) fail "debootstrap cannot use the mirror '$mirror'" ;;
-esac
 say "Fresh-machine check of $(git -C "$repo" log -1 --format='%h %s' "$commit")"
-say "Debian $suite from $mirror, on $(nproc) cores; logs in $logs"
+say "Debian ${releases[*]}, passes ${passes[*]} each, on $(nproc) cores; logs in $logs"
 say ""
 
-step 600 "the project's packages for this check" "$repo/scripts/install-deps.sh" fresh
+step "$limit_deps" "the project's packages for this check" "$repo/scripts/install-deps.sh" fresh || {
+  summary
+  exit 1
+}
 
-# The base is named after how it is made: another mirror or recipe makes another base.
-base=$cache/base-$(printf '%s\n' "minbase $suite $mirror" | sha256sum | cut -c1-12)
-exec 9>"$cache/.lock"
-flock -w "$limit_base" 9 || fail "another run holds $cache/.lock"
-if [[ -n ${FRESH_REFRESH:-} ]] || [[ -d $base && -n $(find "$base.info" -mtime +"$max_base_age_days" 2>/dev/null) ]]; then
-  rm -rf --one-file-system "$base" "$base.info"
-fi
 # Roots of runs that were killed outright, which no trap could remove.
-for old in "$cache"/work.*; do
+for old in "$parent"/work.*; do
   [[ -d $old ]] || continue
   owner=$(cat "$old/owner" 2>/dev/null || true)
   [[ -n $owner ]] && kill -0 "$owner" 2>/dev/null && continue
-  rm -rf --one-file-system "$old"
+  remove_root "$old" || true
 done
-if [[ -d $base ]]; then
-  say "==> base root: cached, $(cat "$base.info")"
-  steps+=("base root: cached"$'\t'0$'\t'ok)
-else
-  # Only the newest base is kept, and whatever a dead run left half-made goes too.
-  rm -rf --one-file-system "$cache"/base-*
-  partial=$base.partial.$$
-  step "$limit_base" "base root: debootstrap --variant=minbase $suite" \
-    bash "$self" --run make_base "$base" "$mirror" "$partial"
-  partial=
-fi
-# Every pass gets a pristine copy, taken now, while no other run can be remaking the base.
-work=$(mktemp -d "$cache/work.XXXXXX")
+work=$(mktemp -d "$parent/work.XXXXXX")
+chmod 755 "$work" # apt's download user (_apt) reaches the roots through it
 echo $$ >"$work/owner"
-for pass in $passes; do
-  step "$limit_copy" "$pass: pristine copy of the base" cp -a --reflink=auto "$base" "$work/root-$pass"
+: >"$work/no-mirror.list" # the sources come in by the setup hook, under this machine's names
+for release in "${releases[@]}"; do
+  stage_apt "$work/apt-$release" "$release"
 done
-flock -u 9
-exec 9>&-
 
-step "$limit_copy" "clean clone of $ref" bash "$self" --run clone_commit "$repo" "$commit" "$work/clone"
+step 300 "clean clone of $ref" bash "$self" --run clone_commit "$repo" "$commit" "$work/clone" || {
+  summary
+  exit 1
+}
 
-# Each pass has a root of its own, both from the pristine base, rather than root running test.sh
-# after the user on the same root: that way root's run.sh is a first command too, on a machine with
-# no sudo at all (as many root-only machines are: containers, CI runners), and neither pass can lean
-# on what the other installed or built. It costs one more install and build (about 6 min on 2 cores),
-# which CI's time allows.
-for pass in $passes; do
-  root=$work/root-$pass
-  step "$limit_prepare" "$pass: this machine's apt sources and settings" bash "$self" --run prepare_root "$root"
-  if [[ $pass == user ]]; then
-    home=/home/user
-    # sudo as a Debian user with sudo has it; without a password, as CI cannot type one.
-    in_root "$limit_prepare" "user: sudo, and an ordinary user in its group" "$root" root \
-      "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends sudo >/dev/null \
-       && apt-get clean && useradd --create-home --shell /bin/bash --groups sudo user \
-       && echo 'user ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/user && chmod 440 /etc/sudoers.d/user"
-  else
-    home=/root
-  fi
-  step "$limit_copy" "$pass: the clone into $home/quellmoor" bash "$self" --run place_clone "$work/clone" "$root" "$home" "$pass"
-
-  in_root "$limit_run" "$pass: scripts/run.sh" "$root" "$pass" "cd ~/quellmoor && scripts/run.sh"
-  step 60 "$pass: run.sh's screenshot" bash "$self" --run take_screenshot "$root" "$home" "$logs/screenshot-$pass.png"
-  in_root "$limit_test" "$pass: scripts/test.sh" "$root" "$pass" "cd ~/quellmoor && scripts/test.sh"
-  in_root "$limit_check" "$pass: run.sh's screenshot against the model" "$root" "$pass" \
-    "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png"
-  if [[ -z ${FRESH_KEEP:-} ]]; then rm -rf --one-file-system "$root"; fi
+failed=()
+for release in "${releases[@]}"; do
+  for pass in "${passes[@]}"; do
+    these_extras=()
+    [[ $release == "${releases[-1]}" && $pass == "${passes[-1]}" ]] && these_extras=("${extras[@]}")
+    run_pass "$release" "$pass" "${these_extras[@]}" || failed+=("$release $pass")
+  done
 done
 
 summary
-say "PASSED: the README's two commands work on a fresh Debian $suite (${passes// / and })."
+if ((${#failed[@]})); then
+  say "FAILED on a fresh Debian: $(printf '%s, ' "${failed[@]}" | sed 's/, $//')."
+  exit 1
+fi
+say "PASSED: the README's two commands work on a fresh Debian ${releases[*]} (${passes[*]} each)."

@@ -144,10 +144,11 @@ bool savePpm(const Image& image, const std::string& path) {
 
 namespace {
 // ImageMagick's convert from one file to another, each named with its format ("ppm:..."). No shell:
-// the paths are passed as they are.
+// the paths are passed as they are. Always 8 bits a channel: ImageMagick 7 keeps a palette PNG's
+// 4 bits in the PPM it writes (maxval 15), where 6 wrote 255.
 bool convertPicture(const std::string& from, const std::string& to) {
-  char* const argv[] = {const_cast<char*>("convert"), const_cast<char*>(from.c_str()), const_cast<char*>(to.c_str()),
-                        nullptr};
+  char* const argv[] = {const_cast<char*>("convert"), const_cast<char*>(from.c_str()), const_cast<char*>("-depth"),
+                        const_cast<char*>("8"),       const_cast<char*>(to.c_str()),   nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, "/usr/bin/convert", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
