@@ -159,6 +159,9 @@ linux_tests() {
 # A private X server and wine prefix; the wine server stays up for the whole check, on this display.
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
+# wine reads Unix file names in the locale's character set, and the accented shader folder's name is
+# UTF-8, as the tree writes it: a new machine has no locale set, and in the C one wine finds no folder.
+export LC_ALL=C.UTF-8
 source scripts/lib/private-xvfb.bash
 wm_state_keeper_pid=
 cleanup() {
