@@ -32,7 +32,8 @@ Environment:
                             Debian is one more word
   FRESH_PASSES=<list>       the passes of each release, of "user root" (default both, in that order)
   FRESH_EXTRAS=<list>       the heavier checks of the last pass of the newest release, of
-                            "reliability windows" (default both; empty for none)
+                            "reliability windows bench" (default "reliability windows"; empty
+                            for none)
   FRESH_WORKDIR=<dir>       where the roots are made (default /var/tmp/quellmoor-fresh)
   FRESH_KEEP=1              keep the used roots afterwards (their path is printed), for a look inside
 
@@ -61,8 +62,8 @@ limit_prepare=300
 limit_run=900
 limit_test=1800
 limit_check=120
-declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh)
-declare -A extra_limit=([reliability]=1800 [windows]=1800)
+declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh [bench]=scripts/bench.sh)
+declare -A extra_limit=([reliability]=1800 [windows]=1800 [bench]=1200)
 
 # Progress goes to descriptor 3, the check's own output: mmdebstrap sends its hooks' output to its log.
 say() { printf '%s\n' "$*" >&3; }
