@@ -518,4 +518,4 @@ if ((${#failed[@]})); then
   say "FAILED on a fresh Debian: $(printf '%s, ' "${failed[@]}" | sed 's/, $//')."
   exit 1
 fi
-say "PASSED: the README's two commands work on a fresh Debian ${releases[*]} (${passes[*]} each)."
+say "PASSED: the README's two commands work on brand-new roots of Debian ${releases[*]}, the passes ${passes[*]} of each."
