@@ -53,9 +53,10 @@ Needs root, network to the mirror, and about 6 GB free under the work directory.
 EOF
 }
 
-# Time limits, in seconds. Measured on 2 cores of a shared machine: a root 15-40 s, run.sh 0.5-1.5
-# min, test.sh 2-6 min, reliability.sh about 4 min, windows-check.sh about 6 min. The limits leave
-# room for a slow mirror or machine without letting one hang eat CI's time.
+# Time limits, in seconds. Measured on 2 cores of a busy shared machine: a root 17-27 s, run.sh
+# 37-50 s, test.sh 3.5-4 min, reliability.sh about 3 min, windows-check.sh about 2 min; a pass 4.5-5
+# min, the newest release's last one about 10. The limits leave room for a slow mirror or machine
+# without letting one hang eat CI's time.
 limit_deps=600
 limit_root=900
 limit_prepare=300
