@@ -51,40 +51,8 @@ declare -A glfw_debian_suite=(
 )
 glfw_prefix=$build/glfw-prefix
 
-# debian_source_entries SUITE DIR: writes into DIR the deb-src entry for SUITE on the machine's own
-# Debian mirror, taken from the entry of its apt sources that names its release (so not the
-# security archive's); fails if there is none.
-debian_source_entries() {
-  local suite=$1 dir=$2 codename file
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    file=$dir/debian-src.sources
-    awk -v RS= -v codename="$codename" -v suite="$suite" '
-      done { next }
-      {
-        n = split($0, lines, "\n"); out = ""; ours = 0
-        for (i = 1; i <= n; i++) {
-          line = lines[i]
-          if (line ~ /^Suites:/) {
-            m = split(substr(line, 8), suites, /[ \t]+/)
-            for (j = 1; j <= m; j++) if (suites[j] == codename) ours = 1
-            line = "Suites: " suite
-          } else if (line ~ /^Types:/) {
-            line = "Types: deb-src"
-          }
-          out = out line "\n"
-        }
-        if (ours) { printf "%s", out; done = 1 }
-      }' /etc/apt/sources.list.d/debian.sources >"$file"
-  else
-    file=$dir/debian-src.list
-    awk -v codename="$codename" -v suite="$suite" '
-      $1 == "deb" {
-        for (i = 2; i <= NF; i++) if ($i == codename) { $1 = "deb-src"; $i = suite; print; exit }
-      }' /etc/apt/sources.list >"$file"
-  fi
-  [[ -s $file ]]
-}
+# The source entries of a Debian suite on the machine's own mirror, as its apt sources name it.
+source scripts/lib/debian-sources.bash
 
 glfw() {
   glfw_version=$(python3 -c 'import json, sys
@@ -98,14 +66,17 @@ print(next(o["version"] for o in json.load(sys.stdin)["overrides"] if o["name"] 
   fi
   local suite=${glfw_debian_suite[$glfw_version]:-}
   [[ -n $suite ]] || fail "vcpkg.json pins GLFW $glfw_version, which has no Debian suite in glfw_debian_suite"
-  # That suite's source entry, in apt lists of our own, so that the machine's apt configuration
+  # That suite's source entries, in apt lists of our own, so that the machine's apt configuration
   # stays as it was.
   local apt=$build/apt
   rm -rf "$apt" "$build/glfw-source" "$build/glfw-build" "$glfw_prefix"
-  mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$build/glfw-source"
-  : >"$apt/sources.list"
-  debian_source_entries "$suite" "$apt/parts" || fail "no Debian mirror for this machine's release in its apt sources"
-  local private=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$build/glfw-source"
+  debian_sources_for "$suite" "$apt" || fail "no Debian mirror for this machine's release in its apt sources"
+  local entries
+  for entries in "$apt/sources.list" "$apt"/sources.list.d/*; do
+    if [[ -f $entries ]]; then sed -i -E 's/^deb([[:space:]])/deb-src\1/; s/^Types:.*$/Types: deb-src/' "$entries"; fi
+  done
+  local private=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
   quietly "$logs/apt-update.log" apt-get "${private[@]}" update
   # The newest Debian revision of that upstream release.
@@ -141,12 +112,13 @@ installer() {
   [[ -z $foreign ]] || fail "quellmoor.exe needs DLLs Windows does not have: $foreign"
   # The GLFW linked in is the pinned release: the version string GLFW reports (glfwGetVersionString)
   # opens with its version (3.4 calls itself 3.4.0).
-  local linked
-  linked=$(strings -a "$build/quellmoor.exe" | sed -n -E 's/^([0-9]+\.[0-9]+\.[0-9]+) Win32 .*/\1/p' | sort -u)
+  local described linked
+  described=$(strings -a "$build/quellmoor.exe" | grep -E '^[0-9]+\.[0-9]+\.[0-9]+ Win32 ' | sort -u || true)
+  linked=$(cut -d' ' -f1 <<<"$described" | sort -u)
   [[ $linked == "$glfw_version" || $linked == "$glfw_version.0" ]] \
     || fail "quellmoor.exe carries GLFW '${linked//$'\n'/ and }', not $glfw_version, the release vcpkg.json pins"
   echo "$(basename "$installer"), $(du -k "$installer" | cut -f1) KiB; quellmoor.exe needs only" $dlls
-  echo "quellmoor.exe carries GLFW $linked: $(strings -a "$build/quellmoor.exe" | grep -m1 -E "^$linked Win32 ")"
+  echo "quellmoor.exe carries GLFW $linked: $described"
 }
 
 # The end-to-end tests, built for Linux: they drive the Windows viewer through wine's X11 windows.
