@@ -15,7 +15,9 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_pointer import VirtualPointer
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import viewer_run  # noqa: E402
+from virtual_pointer import VirtualPointer  # noqa: E402
 
 # The viewer's window (app/window.cpp) and its clear colour, as 8-bit channels on the screen.
 WINDOW_SIZE = (1024, 786)
@@ -195,9 +197,7 @@ def main():
             if problem:
                 fail(problem + "; its log is " + os.path.join(output, "weston.log"))
             env = dict(os.environ, WAYLAND_DISPLAY=WESTON_SOCKET)
-            with open(os.path.join(output, "viewer.stdout"), "w") as out, \
-                    open(os.path.join(output, "viewer.stderr"), "w") as err:
-                viewer = subprocess.Popen([viewer_path], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            viewer = viewer_run.start([viewer_path], output, env=env)
 
             # Until the picture and its bar are on the screen: the bar may come a frame or two after the
             # picture, and a bar still missing a few seconds after it will not come.
@@ -243,17 +243,10 @@ def main():
                 fail("the viewer still runs 10 s after its close button was clicked; the screen then is "
                      + os.path.join(output, "after-click.png"))
     finally:
-        for process in (viewer, weston):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        viewer_run.end(viewer, weston)
     if status != 0:
         fail(f"the viewer ended with status {status} after its close button was clicked")
-    with open(os.path.join(output, "viewer.stderr")) as err:
+    with open(viewer_run.stderr_path(output)) as err:
         errors = err.read()
     if errors:
         fail("the viewer printed on stderr:\n" + errors)

@@ -1,5 +1,5 @@
 """Starting the real viewer for the scripts that run it (the GL tests' trace_frames.py, the reliability
-scripts memcheck.py and long_run.py): its output into files, its window found by title with xdotool,
+scripts memcheck.py and long_run.py, the end-to-end decorations_test.py): its output into files, its window found by title with xdotool,
 and whatever is still running ended afterwards.
 """
 
@@ -23,10 +23,11 @@ def stderr_path(output):
     return os.path.join(output, "viewer.stderr")
 
 
-def start(command, output):
-    """Starts `command` (the viewer, or a tool running it) with no input and its output in `output`."""
+def start(command, output, env=None):
+    """Starts `command` (the viewer, or a tool running it) with no input and its output in `output`,
+    in `env` or else this process's environment."""
     with open(stdout_path(output), "w") as out, open(stderr_path(output), "w") as err:
-        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
 
 
 def find_window(viewer, timeout, poll_every):
