@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "tests/support/harness_error.h"
+#include "tests/support/window_backend.h"
 
 extern char** environ;
 
@@ -204,7 +205,11 @@ Image loadPicture(const std::string& path) {
 
 std::string outputDirectory() {
   static const std::string directory = [] {
-    const std::string path = QUELLMOOR_E2E_OUTPUT_DIR;
+    // The Wayland entries run the same cases, under the same test names, at the same time as the
+    // X11 ones: each display server has a folder of its own, or a viewer started by one would truncate
+    // the other's output files.
+    std::string path = QUELLMOOR_E2E_OUTPUT_DIR;
+    if (displayServerFromEnvironment() == DisplayServer::wayland) path += "/wayland";
     ::mkdir(path.c_str(), 0755);  // already there is fine; a real failure shows when a file is written
     return path;
   }();

@@ -67,7 +67,7 @@ bool savePng(const Image& image, const std::string& path);
 Image loadPicture(const std::string& path);
 
 // Where the artefacts (output captures, screenshots) go:
-// <build tree>/tests/e2e/output, created on first use.
+// <build tree>/tests/e2e/output (its wayland/ folder for the Wayland entries), created on first use.
 std::string outputDirectory();
 // outputDirectory()/<name>.
 std::string outputPath(const std::string& name);
