@@ -1,16 +1,47 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb of its own, on a free display number, and stops the server afterwards.
-# Usage: with-xvfb.sh [-s WIDTHxHEIGHT] command [args...]
+# Runs a command on a private Xvfb of its own, on a free display number, and stops the server afterwards;
+# with -m, under a window manager (openbox) on that server, for the tests of what one does to a window.
+# Usage: with-xvfb.sh [-s WIDTHxHEIGHT] [-m] command [args...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/private-xvfb.bash"
 
 screen=1600x1200
-if [[ ${1:-} == -s ]]; then
-  screen=$2
-  shift 2
-fi
+window_manager=false
+while (($#)); do
+  case $1 in
+    -s) screen=$2; shift 2 ;;
+    -m) window_manager=true; shift ;;
+    *) break ;;
+  esac
+done
 
 log=$(mktemp)
-trap 'stop_private_xvfb; rm -f "$log"' EXIT
+wm_pid=
+stop() {
+  if [[ -n $wm_pid ]]; then
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+  fi
+  stop_private_xvfb
+  rm -f "$log"
+}
+trap stop EXIT
 start_private_xvfb "$screen" "$log" || { echo "with-xvfb: no private X server" >&2; exit 1; }
+if $window_manager; then
+  # openbox runs its --startup command once it manages the screen; the command is started before
+  # the test, so that no window of the test maps unmanaged. Its own settings and caches stay in the
+  # server's runtime folder.
+  ready=$private_runtime_dir/window-manager-ready
+  mkfifo "$ready"
+  exec {ready_fd}<>"$ready"  # opened both ways, so that the open does not wait for openbox
+  XDG_CONFIG_HOME=$private_runtime_dir XDG_CACHE_HOME=$private_runtime_dir \
+    openbox --sm-disable --startup "sh -c 'echo >$ready'" >>"$log" 2>&1 &
+  wm_pid=$!
+  if ! read -r -t 20 -u "$ready_fd"; then
+    echo "with-xvfb: openbox did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  exec {ready_fd}<&-
+fi
 "$@"

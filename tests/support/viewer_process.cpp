@@ -95,6 +95,22 @@ void ViewerProcess::kill(int signal) {
   if (!status_) ::kill(pid_, signal);
 }
 
+double ViewerProcess::cpuSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) throw HarnessError("no /proc entry for pid " + std::to_string(pid_));
+  // The command name in parentheses may hold spaces; the fields after it are the state (3rd), then
+  // numbers up to utime and stime, the 14th and 15th.
+  const std::size_t nameEnd = line.rfind(')');
+  std::istringstream fields(line.substr(nameEnd == std::string::npos ? 0 : nameEnd + 1));
+  std::string field;
+  unsigned long long userTicks = 0, systemTicks = 0;
+  for (int number = 3; number <= 13 && fields >> field; ++number) {
+  }
+  if (!(fields >> userTicks >> systemTicks)) throw HarnessError("cannot read the times in /proc/PID/stat: " + line);
+  return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::string ViewerProcess::standardOutput() const { return readWhole(stdoutPath_); }
 std::string ViewerProcess::standardError() const { return readWhole(stderrPath_); }
 

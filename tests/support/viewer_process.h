@@ -31,6 +31,9 @@ class ViewerProcess {
   int waitExit(Milliseconds timeout = defaultTimeout);
   std::optional<int> tryWaitExit(Milliseconds timeout);
   void kill(int signal);
+  // The processor time, user and system, that the process has used so far in all its threads, in
+  // seconds: Linux's /proc/PID/stat, counted in clock ticks (10 ms). Throws once it has been reaped.
+  double cpuSeconds() const;
 
   std::string standardOutput() const;
   std::string standardError() const;

@@ -29,6 +29,13 @@ DisplayServer displayServerFromEnvironment() {
 
 const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
 
+void WindowBackend::minimise(Milliseconds) {
+  throw HarnessError("this display server tells a client nothing about being minimised: no minimise here");
+}
+void WindowBackend::restore(Milliseconds) {
+  throw HarnessError("this display server tells a client nothing about being minimised: no restore here");
+}
+
 #ifndef QUELLMOOR_E2E_WAYLAND
 std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess&, const std::string&, Milliseconds) {
   throw HarnessError("this harness was built without its Wayland side (the GLFW it was built with has no Wayland)");

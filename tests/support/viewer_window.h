@@ -97,6 +97,13 @@ class ViewerWindow {
   // A close request the program may act on, as a title-bar close button sends it (X11:
   // WM_DELETE_WINDOW; Wayland: xdg_toplevel.close).
   void requestClose() { backend_->requestClose(); }
+  // Minimises the window as a task bar does (X11: a WM_CHANGE_STATE request to the window manager)
+  // and waits until the window manager shows it iconic (WM_STATE IconicState, unmapped); restores
+  // it (mapping it again, as ICCCM has a client do) and waits until it is shown again (NormalState,
+  // viewable). Both need a window manager, or something in its place that keeps WM_STATE and
+  // honours the request (tests/with-xvfb.sh -m runs openbox); on Wayland they throw.
+  void minimise(Milliseconds timeout = defaultTimeout) { backend_->minimise(timeout); }
+  void restore(Milliseconds timeout = defaultTimeout) { backend_->restore(timeout); }
 
   // Whole-window repaints seen so far (buffer swaps), and a wait for `count` more after everything
   // sent until now has reached the server.

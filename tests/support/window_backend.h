@@ -54,6 +54,11 @@ class WindowBackend {
 
   virtual void resize(int width, int height, Milliseconds timeout) = 0;
   virtual void requestClose() = 0;
+  // Minimise and restore as a task bar asks the window manager for them, each waiting (up to
+  // `timeout`) until the window manager has done it. Only X11 has them: on Wayland a client is told
+  // nothing of being minimised.
+  virtual void minimise(Milliseconds timeout);
+  virtual void restore(Milliseconds timeout);
 
   virtual double framesSeen() = 0;
   virtual void waitFrames(int count, Milliseconds timeout) = 0;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "tests/support/window_backend.h"
 
@@ -61,6 +62,53 @@ std::optional<long> cardinalProperty(Display* display, Window window, Atom prope
   }
   if (data) XFree(data);
   return value;
+}
+
+// The clients' top-level windows: the root's children, and under a window manager, which puts each
+// in a frame of its own, the windows in those frames (a frame may hold its client a level or two down).
+void addClientWindows(Display* display, Window parent, int depth, std::vector<Window>& windows) {
+  Window root = 0, grandparent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    windows.push_back(children[i]);
+    if (depth > 1) addClientWindows(display, children[i], depth - 1, windows);
+  }
+  if (children) XFree(children);
+}
+
+std::vector<Window> topLevelWindows(Display* display) {
+  std::vector<Window> windows;
+  addClientWindows(display, DefaultRootWindow(display), 3, windows);
+  return windows;
+}
+
+// ICCCM's WM_STATE of a client window, as its window manager keeps it: WithdrawnState (0), NormalState
+// (1) or IconicState (3); nothing while no window manager has set it.
+std::optional<long> wmState(Display* display, Window window) {
+  const Atom wmStateAtom = XInternAtom(display, "WM_STATE", False);
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, wmStateAtom, 0, 2, False, wmStateAtom, &actualType, &actualFormat, &items,
+                         &after, &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<long> state;
+  if (data && actualType == wmStateAtom && actualFormat == 32 && items >= 1) state = *reinterpret_cast<long*>(data);
+  if (data) XFree(data);
+  return state;
+}
+
+std::string describeWmState(const std::optional<long>& state) {
+  if (!state) return "no WM_STATE";
+  switch (*state) {
+    case WithdrawnState: return "WM_STATE WithdrawnState";
+    case NormalState: return "WM_STATE NormalState";
+    case IconicState: return "WM_STATE IconicState";
+    default: return "WM_STATE " + std::to_string(*state);
+  }
 }
 
 // Bits to shift right so that a channel mask's lowest bit lands at bit 0, and its width.
@@ -136,6 +184,8 @@ class X11Window final : public WindowBackend {
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
   void requestClose() override;
+  void minimise(Milliseconds timeout) override;
+  void restore(Milliseconds timeout) override;
   double framesSeen() override;
   void waitFrames(int count, Milliseconds timeout) override;
   void* nativeDisplay() const override { return display_; }
@@ -145,6 +195,8 @@ class X11Window final : public WindowBackend {
   void setServerAutoRepeat(bool on);
   unsigned keycodeFor(unsigned long keysym) const;
   void pumpEvents();
+  // Waits until the window manager has the window in `state` and the window is viewable or not.
+  void waitForWmState(long state, bool viewable, const char* after, Milliseconds timeout);
 
   ViewerProcess& owner_;
   Display* display_ = nullptr;
@@ -191,21 +243,19 @@ X11Window::X11Window(ViewerProcess& owner, const std::string& title, Millisecond
       XCloseDisplay(display);
       throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
     }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
     seen.clear();
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && window_ == 0; ++i) {
-        const std::optional<long> pid = cardinalProperty(display, children[i], pidAtom);
-        if (!pid || *pid != owner_.pid()) continue;
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        const std::string netName = textProperty(display, children[i], netNameAtom, utf8Atom);
-        const std::string name = textProperty(display, children[i], XA_WM_NAME, XA_STRING);
-        seen += " '" + name + "'/'" + netName + "'";
-        if (name == title || netName == title) window_ = children[i];
+    for (const Window candidate : topLevelWindows(display)) {
+      const std::optional<long> pid = cardinalProperty(display, candidate, pidAtom);
+      if (!pid || *pid != owner_.pid()) continue;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, candidate, &attributes) || attributes.map_state != IsViewable) continue;
+      const std::string netName = textProperty(display, candidate, netNameAtom, utf8Atom);
+      const std::string name = textProperty(display, candidate, XA_WM_NAME, XA_STRING);
+      seen += " '" + name + "'/'" + netName + "'";
+      if (name == title || netName == title) {
+        window_ = candidate;
+        break;
       }
-      if (children) XFree(children);
     }
     if (window_ != 0) break;
     if (Clock::now() >= deadline) {
@@ -259,7 +309,7 @@ void X11Window::setServerAutoRepeat(bool on) {
   XSync(display_, False);
 }
 
-// No window manager gives the focus on Xvfb.
+// On a bare Xvfb nothing gives the focus, and a window manager may give it late: the harness takes it.
 void X11Window::focus() {
   XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
   XSync(display_, False);
@@ -355,6 +405,39 @@ void X11Window::requestClose() {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window_, False, NoEventMask, &event);
   XFlush(display_);
+}
+
+// XIconifyWindow sends the WM_CHANGE_STATE client message to the root, where the window manager
+// listens, as a task bar's minimise button does.
+void X11Window::minimise(Milliseconds timeout) {
+  if (!XIconifyWindow(display_, window_, DefaultScreen(display_))) throw HarnessError("XIconifyWindow failed");
+  XFlush(display_);
+  waitForWmState(IconicState, false, "a WM_CHANGE_STATE request to minimise it", timeout);
+}
+
+void X11Window::restore(Milliseconds timeout) {
+  XMapRaised(display_, window_);
+  XFlush(display_);
+  waitForWmState(NormalState, true, "mapping it again", timeout);
+}
+
+void X11Window::waitForWmState(long state, bool viewable, const char* after, Milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const std::optional<long> now = wmState(display_, window_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window_, &attributes)) throw HarnessError("the viewer's window is gone");
+    if (now == state && (attributes.map_state == IsViewable) == viewable) return;
+    if (!owner_.running()) throw HarnessError(std::string("the viewer ended while awaiting ") + after + "'s effect");
+    if (Clock::now() >= deadline) {
+      throw HarnessError("the window was still in " + describeWmState(now) + ", " +
+                         (attributes.map_state == IsViewable ? "viewable" : "not viewable") + ", " +
+                         milliseconds(timeout) + " after " + after + ", not in " + describeWmState(state) +
+                         ": nothing on this display manages windows so (run the test under a window manager, "
+                         "e.g. tests/with-xvfb.sh -m)");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void X11Window::pumpEvents() {

@@ -1,0 +1,79 @@
+// The viewer minimised through the window manager, as a task bar minimises it: while nobody can see
+// it, it must draw nothing; a close request must still end it at once; and a restore must bring its
+// picture back at once, keys typed then acting as ever. X11 only: on Wayland a client is never told
+// that it is minimised.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/support/picture.h"
+#include "tests/support/picture_checks.h"
+#include "tests/support/viewer_window.h"
+#include "tests/support/wall_projection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A viewer that draws while minimised keeps several cores busy (llvmpipe renders on all it finds);
+// one that waits for events uses next to none. A tenth of one core leaves room for the frame that
+// may be under way as the window manager minimises the window.
+constexpr double mostCoresWhileMinimised = 0.1;
+constexpr auto minimisedSpan = std::chrono::seconds(2);
+// What a user sees as at once: a close request, and the picture back after a restore.
+constexpr e2e::Milliseconds atOnce{1000};
+
+const testmodel::Camera startView;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class MinimisedViewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    viewer_.emplace(e2e::shippedViewer());
+    window().settle();
+    window().minimise();
+    // The viewer's share of the processor while it is minimised, from the moment the window
+    // manager shows it so.
+    const double cpuAtStart = process().cpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(minimisedSpan);
+    const double cores = (process().cpuSeconds() - cpuAtStart) / secondsSince(start);
+    RecordProperty("cores_while_minimised", std::to_string(cores));
+    ASSERT_TRUE(process().running());
+    EXPECT_LE(cores, mostCoresWhileMinimised) << "the minimised viewer went on drawing frames nobody can see";
+  }
+
+  e2e::ViewerWindow& window() { return viewer_->window(); }
+  e2e::ViewerProcess& process() { return viewer_->process(); }
+
+  std::optional<e2e::Viewer> viewer_;
+};
+
+TEST_F(MinimisedViewer, DrawsNothingAndEndsAtOnceOnACloseRequest) {
+  const auto asked = Clock::now();
+  window().requestClose();
+  EXPECT_EQ(process().waitExit(atOnce), 0);
+  RecordProperty("close_seconds", std::to_string(secondsSince(asked)));
+  EXPECT_EQ(process().standardError(), "");
+}
+
+// No key reaches a minimised window (X gives the focus to no unmapped window): keys typed as soon as
+// the window manager shows the window again must act, in the first picture that settles.
+TEST_F(MinimisedViewer, DrawsNothingAndShowsThePictureAgainAtOnceWhenRestored) {
+  const auto asked = Clock::now();
+  window().restore();
+  window().tapKey(XK_Right, 10);
+  window().tapKey(XK_equal, 3);
+  const e2e::Image again = window().settle(atOnce);
+  RecordProperty("restore_seconds", std::to_string(secondsSince(asked)));
+  e2e::expectPictureOf(again, startView.turned(10, 0).zoomed(3), e2e::saveScreenshot(again, "keys-after-restore"));
+  window().requestClose();
+  EXPECT_EQ(process().waitExit(), 0);
+}
+
+}  // namespace
