@@ -27,9 +27,9 @@ void onIconify(GLFWwindow* /*window*/, int iconified) { minimised = iconified ==
 // GLFW's own event queue, which makes its arrival one of the events that end a GLFW wait.
 //
 // How long a frame waits for its callback before the next one is drawn anyway: no compositor is
-// bound to send it, and a hidden window then draws four frames a second, a few milliseconds of a
+// bound to send it, and a hidden window then draws one frame a second, a few milliseconds of a
 // core, instead of none at all while its events are read.
-constexpr double frameShownLimitSeconds = 0.25;
+constexpr double frameShownLimitSeconds = 1.0;
 
 wl_callback* frameShown = nullptr;  // the callback asked for and not yet sent
 
