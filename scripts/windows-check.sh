@@ -125,7 +125,8 @@ installer() {
 linux_tests() {
   quietly "$logs/linux-configure.log" cmake --preset test -DQUELLMOOR_WERROR="$werror"
   quietly "$logs/linux-build.log" cmake --build --preset test -j "$jobs" --target \
-    e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test e2e_no_shaders_test e2e_startup_failure_test
+    e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test e2e_no_shaders_test e2e_startup_failure_test \
+    e2e_minimise_test
 }
 
 # A private X server and wine prefix; the wine server stays up for the whole check, on this display.
@@ -148,7 +149,8 @@ trap cleanup EXIT
 wine_prefix() {
   # Without a window manager wine puts the window's corner at (4, 23): room for 1500 x 1100 and 1024 x 1200.
   start_private_xvfb 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
-  # No window manager, but the WM_STATE one would keep, without which wine 10 takes no resize.
+  # No window manager, but the WM_STATE one would keep, without which wine 10 takes no resize, and
+  # a minimise as a task bar asks for one (e2e_minimise_test).
   python3 scripts/lib/wm-state-keeper.py 2>"$logs/wm-state-keeper.log" &
   wm_state_keeper_pid=$!
   local pristine=$build/wineprefix-pristine
@@ -208,7 +210,7 @@ e2e() {
     QUELLMOOR_E2E_NO_SHADERS_COMMAND="wine $build/tests/windows/quellmoor_no_shaders.exe" \
     QUELLMOOR_E2E_EMPTY_SHADER_DIR="Z:$build/tests/windows/empty-shader-dir" \
     run_e2e installed '*' e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test \
-    e2e_no_shaders_test e2e_startup_failure_test
+    e2e_no_shaders_test e2e_startup_failure_test e2e_minimise_test
 }
 
 # The same picture and a silent stderr from a viewer whose shader folder is named with accents.

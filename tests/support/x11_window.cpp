@@ -410,6 +410,8 @@ void X11Window::requestClose() {
 // XIconifyWindow sends the WM_CHANGE_STATE client message to the root, where the window manager
 // listens, as a task bar's minimise button does.
 void X11Window::minimise(Milliseconds timeout) {
+  // A window manager that has just mapped the window may not have written its state yet.
+  waitForWmState(NormalState, true, "its mapping", timeout);
   if (!XIconifyWindow(display_, window_, DefaultScreen(display_))) throw HarnessError("XIconifyWindow failed");
   XFlush(display_);
   waitForWmState(IconicState, false, "a WM_CHANGE_STATE request to minimise it", timeout);
@@ -433,8 +435,8 @@ void X11Window::waitForWmState(long state, bool viewable, const char* after, Mil
       throw HarnessError("the window was still in " + describeWmState(now) + ", " +
                          (attributes.map_state == IsViewable ? "viewable" : "not viewable") + ", " +
                          milliseconds(timeout) + " after " + after + ", not in " + describeWmState(state) +
-                         ": nothing on this display manages windows so (run the test under a window manager, "
-                         "e.g. tests/with-xvfb.sh -m)");
+                         ": no window manager on this display does that (run the test under one: "
+                         "tests/with-xvfb.sh -m)");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
