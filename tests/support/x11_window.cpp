@@ -64,22 +64,24 @@ std::optional<long> cardinalProperty(Display* display, Window window, Atom prope
   return value;
 }
 
-// The clients' top-level windows: the root's children, and under a window manager, which puts each
-// in a frame of its own, the windows in those frames (a frame may hold its client a level or two down).
-void addClientWindows(Display* display, Window parent, int depth, std::vector<Window>& windows) {
+std::vector<Window> childrenOf(Display* display, Window parent) {
   Window root = 0, grandparent = 0, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return;
-  for (unsigned i = 0; i < count; ++i) {
-    windows.push_back(children[i]);
-    if (depth > 1) addClientWindows(display, children[i], depth - 1, windows);
-  }
+  std::vector<Window> windows;
+  if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return windows;
+  windows.assign(children, children + count);
   if (children) XFree(children);
+  return windows;
 }
 
+// The clients' top-level windows: the root's children, and under a window manager, which puts each
+// in a frame of its own, the windows in those frames (openbox's frames hold their clients directly).
 std::vector<Window> topLevelWindows(Display* display) {
   std::vector<Window> windows;
-  addClientWindows(display, DefaultRootWindow(display), 3, windows);
+  for (const Window child : childrenOf(display, DefaultRootWindow(display))) {
+    windows.push_back(child);
+    for (const Window grandchild : childrenOf(display, child)) windows.push_back(grandchild);
+  }
   return windows;
 }
 
