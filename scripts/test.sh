@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build test
-# Before any build: the layers' includes point one way, and the C++ is formatted as .clang-format says.
+# Before any build: the layers' includes point one way, the links, paths and presets the README and
+# docs/ name exist, and the C++ is formatted as .clang-format says.
 python3 scripts/check-includes.py
+python3 scripts/check-links.py
 scripts/check-format.sh
 
 werror=OFF
