@@ -44,8 +44,13 @@ ViewerProcess::ViewerProcess(const ViewerCommand& command, const std::string& ou
   std::vector<char*> argv;
   for (const std::string& word : command.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  // The command's settings first: of two with one name, the program reads the first.
+  std::vector<char*> environment;
+  for (const std::string& setting : command.environment) environment.push_back(const_cast<char*>(setting.c_str()));
+  for (char** setting = environ; *setting; ++setting) environment.push_back(*setting);
+  environment.push_back(nullptr);
   // wine execs the Windows program's loader in its own process, so the pid stays the viewer's.
-  const int error = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ);
+  const int error = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&files);
   if (error != 0) {
     pid_ = -1;
@@ -93,6 +98,23 @@ int ViewerProcess::waitExit(Milliseconds timeout) {
 
 void ViewerProcess::kill(int signal) {
   if (!status_) ::kill(pid_, signal);
+}
+
+double ViewerProcess::cpuSeconds() const {
+  // Fields 14 and 15 of /proc/PID/stat, utime and stime in clock ticks; the name in field 2 is in
+  // parentheses and may hold spaces, so the count starts after its closing one (at field 3).
+  const std::string stat = readWhole("/proc/" + std::to_string(pid_) + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) throw HarnessError("no /proc/" + std::to_string(pid_) + "/stat to read");
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) user = std::stoull(field);
+    if (number == 15) system = std::stoull(field);
+  }
+  if (!fields) throw HarnessError("/proc/" + std::to_string(pid_) + "/stat is short: " + stat);
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string ViewerProcess::standardOutput() const { return readWhole(stdoutPath_); }
