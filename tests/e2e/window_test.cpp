@@ -156,7 +156,8 @@ TEST_F(HiddenWindow, DrawsAndTakesKeysWhenShownAgain) {
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
   hide();
-  std::this_thread::sleep_for(hiddenSettling);
+  // Long enough for a viewer that stops waiting for frame callbacks after a while to have done so.
+  std::this_thread::sleep_for(cpuWindow);
   show();
   // settle() waits for frames the viewer draws after being shown.
   const e2e::Image back = window.settle();
