@@ -101,20 +101,19 @@ void ViewerProcess::kill(int signal) {
 }
 
 double ViewerProcess::cpuSeconds() const {
-  // Fields 14 and 15 of /proc/PID/stat, utime and stime in clock ticks; the name in field 2 is in
-  // parentheses and may hold spaces, so the count starts after its closing one (at field 3).
-  const std::string stat = readWhole("/proc/" + std::to_string(pid_) + "/stat");
-  const std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) throw HarnessError("no /proc/" + std::to_string(pid_) + "/stat to read");
-  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) throw HarnessError("no /proc entry for pid " + std::to_string(pid_));
+  // The command name in parentheses may hold spaces; the fields after it are the state (3rd), then
+  // numbers up to utime and stime, the 14th and 15th.
+  const std::size_t nameEnd = line.rfind(')');
+  std::istringstream fields(line.substr(nameEnd == std::string::npos ? 0 : nameEnd + 1));
   std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number == 14) user = std::stoull(field);
-    if (number == 15) system = std::stoull(field);
+  unsigned long long userTicks = 0, systemTicks = 0;
+  for (int number = 3; number <= 13 && fields >> field; ++number) {
   }
-  if (!fields) throw HarnessError("/proc/" + std::to_string(pid_) + "/stat is short: " + stat);
-  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  if (!(fields >> userTicks >> systemTicks)) throw HarnessError("cannot read the times in /proc/PID/stat: " + line);
+  return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string ViewerProcess::standardOutput() const { return readWhole(stdoutPath_); }

@@ -31,7 +31,8 @@ class ViewerProcess {
   int waitExit(Milliseconds timeout = defaultTimeout);
   std::optional<int> tryWaitExit(Milliseconds timeout);
   void kill(int signal);
-  // The processor time it has used so far, user and system, in seconds (from /proc).
+  // The processor time, user and system, that the process has used so far in all its threads, in
+  // seconds: Linux's /proc/PID/stat, counted in clock ticks (10 ms). Throws once it has been reaped.
   double cpuSeconds() const;
 
   std::string standardOutput() const;
