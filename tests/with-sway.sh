@@ -26,10 +26,11 @@ stop() {
 trap stop EXIT
 
 # Every window floats at the size it asks for, as on a desktop, rather than being tiled to the
-# output; no borders or title bars, so that a window's picture starts at its top-left corner.
+# output; no borders or title bars, so that a window's picture starts at its top-left corner. The
+# output repaints at 60 Hz, a headless output's own rate, named so that sway reports it to tests.
 cat >"$runtime/sway.config" <<EOF
 xwayland disable
-output HEADLESS-1 mode ${screen} position 0 0 bg #000000 solid_color
+output HEADLESS-1 mode ${screen}@60Hz position 0 0 bg #000000 solid_color
 default_border none
 default_floating_border none
 for_window [title=".*"] floating enable

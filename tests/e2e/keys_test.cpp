@@ -1,11 +1,14 @@
 // The arrow, zoom and keypad keys typed at the real window: the picture must move as the GLM model
-// predicts for the angles and distance the key table gives, and undoing a move must restore it.
+// predicts for the angles and distance the key table gives (under sway on outputs of other scales
+// as well), and undoing a move must restore it.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "tests/support/named_rows.h"
+#include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
@@ -34,10 +37,13 @@ const testmodel::Camera startView;
 
 using testtable::operator<<;  // prints a row as its name
 
-class TypedKeys : public ::testing::TestWithParam<KeyCase> {};
+// Each row at an output scale: the window's size and the picture in window coordinates are the same
+// at every scale.
+class TypedKeys : public ::testing::TestWithParam<std::tuple<KeyCase, double>> {};
 
 TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
-  const KeyCase& c = GetParam();
+  const auto& [c, scale] = GetParam();
+  const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image before = window.settle();
@@ -58,24 +64,30 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   EXPECT_TRUE(viewer.process().running());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeyTable, TypedKeys,
-    ::testing::Values(KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
-                      KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
-                      KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
-                      // From below the walls' feet: the open bottoms face the eye.
-                      KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
-                      // Azimuth 90: the walls seen end on; one press more or less shows.
-                      KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
-                      KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
-                      KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
-                      KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
-                      KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
-                      KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
-                      KeyCase{"Mixed",
-                              {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
-                              startView.turned(5, 4).zoomed(2)}),
-    testtable::byName);
+const KeyCase keyTable[] = {
+    KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
+    KeyCase{"LeftTen", {{XK_Left, 10}}, startView.turned(-10, 0)},
+    KeyCase{"UpTen", {{XK_Up, 10}}, startView.turned(0, 10)},
+    // From below the walls' feet: the open bottoms face the eye.
+    KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
+    // Azimuth 90: the walls seen end on; one press more or less shows.
+    KeyCase{"RightFortyFive", {{XK_Right, 45}}, startView.turned(45, 0)},
+    KeyCase{"EqualFive", {{XK_equal, 5}}, startView.zoomed(5)},
+    KeyCase{"PlusFive", {{XK_equal, 5, e2e::shift}}, startView.zoomed(5)},
+    KeyCase{"MinusFive", {{XK_minus, 5}}, startView.zoomed(-5)},
+    KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
+    KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
+    KeyCase{"Mixed",
+            {{XK_Right, 7}, {XK_Up, 4}, {XK_KP_Add, 2}, {XK_equal, 3}, {XK_minus, 1}, {XK_Left, 2}},
+            startView.turned(5, 4).zoomed(2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(KeyTable, TypedKeys, ::testing::Combine(::testing::ValuesIn(keyTable), ::testing::Values(1.0)),
+                         e2e::byNameAtScale);
+// Empty on X11, which has no output scale.
+INSTANTIATE_TEST_SUITE_P(ScaledKeyTable, TypedKeys,
+                         ::testing::Combine(::testing::ValuesIn(keyTable), ::testing::ValuesIn(e2e::scaledOutputs())),
+                         e2e::byNameAtScale);
 
 // Presses and releases of one key come from auto-repeat while it is held (the X server's, or GLFW's
 // own on Wayland): each repeat acts like a press.

@@ -1,11 +1,14 @@
 // Resizing the real window: the walls keep their size in pixels and move to the new centre, as
-// the resize rule (the vertical field widens with the height) and the GLM model predict.
+// the resize rule (the vertical field widens with the height) and the GLM model predict; under sway
+// on outputs of other scales too, where pixels are the window's (logical) ones.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "tests/support/named_rows.h"
+#include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/viewer_window.h"
@@ -29,10 +32,12 @@ struct NewSize {
 
 using testtable::operator<<;  // prints a row as its name
 
-class Resized : public ::testing::TestWithParam<NewSize> {};
+// Each row at an output scale.
+class Resized : public ::testing::TestWithParam<std::tuple<NewSize, double>> {};
 
 TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
-  const NewSize& size = GetParam();
+  const auto& [size, scale] = GetParam();
+  const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
@@ -53,7 +58,11 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   EXPECT_NEAR(now.centreX() - size.width / 2.0, before.centreX() - first.width / 2.0, 1.0);
   EXPECT_NEAR(now.centreY() - size.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
 
-  // The sizes differ by even numbers, so the start picture moved by whole pixels must be the new one.
+  // The sizes differ by even numbers, so the start picture moved by whole pixels must be the new one;
+  // at a fractional scale only where the move is whole in the output's own pixels too (elsewhere the
+  // two pictures sample the walls half an output pixel apart, and the model alone judges).
+  const double moveX = (size.width - first.width) / 2 * scale, moveY = (size.height - first.height) / 2 * scale;
+  if (moveX != std::floor(moveX) || moveY != std::floor(moveY)) return;
   const e2e::Image moved =
       e2e::translated(first, size.width, size.height, (size.width - first.width) / 2, (size.height - first.height) / 2);
   const std::size_t differing = e2e::differingPixels(moved, after);
@@ -61,11 +70,18 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(moved, after));
 }
 
+const NewSize windowSizes[] = {NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},
+                               NewSize{"Wider", 1400, 786},   NewSize{"Narrower", 800, 786},
+                               NewSize{"Smaller", 640, 480},  NewSize{"Larger", 1500, 1100}};
+
 INSTANTIATE_TEST_SUITE_P(WindowSizes, Resized,
-                         ::testing::Values(NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},
-                                           NewSize{"Wider", 1400, 786}, NewSize{"Narrower", 800, 786},
-                                           NewSize{"Smaller", 640, 480}, NewSize{"Larger", 1500, 1100}),
-                         testtable::byName);
+                         ::testing::Combine(::testing::ValuesIn(windowSizes), ::testing::Values(1.0)),
+                         e2e::byNameAtScale);
+// Empty on X11, which has no output scale.
+INSTANTIATE_TEST_SUITE_P(ScaledWindowSizes, Resized,
+                         ::testing::Combine(::testing::ValuesIn(windowSizes),
+                                            ::testing::ValuesIn(e2e::scaledOutputs())),
+                         e2e::byNameAtScale);
 
 // Keys after a resize work on the resized projection.
 TEST(ResizedWindow, TakesKeysWithTheNewFieldOfView) {

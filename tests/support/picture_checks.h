@@ -29,6 +29,23 @@ struct PictureComparison {
 // goes into each failure message: the screenshot's path, or whatever tells the case apart.
 PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera& view, const std::string& where);
 
+// What a picture read in its output's own pixels (ViewerWindow::captureOutputPixels) shows of the
+// resolution the viewer drew it at.
+struct OutputResolution {
+  int width = 0, height = 0;          // of the copy: the window's size times the output's scale
+  SilhouetteDifference silhouette;    // against the model of a window that many pixels large
+  std::size_t splitWindowPixels = 0;  // window pixels with both sky and wall among their output pixels
+  std::size_t blended = 0;            // pixels neither sky nor grey
+};
+
+// Expects (non-fatally) that the viewer drew the picture at the resolution of an output of scale
+// `scale`, not at the window's size for the compositor to enlarge: the copy has the window's size
+// times the scale and agrees with the model at that size within outlineTolerance; edges cut through
+// window pixels, as in no enlarged picture; and no pixel blends sky and wall, as a filtered
+// enlargement's would.
+OutputResolution expectDrawnAtOutputResolution(const Image& outputPixels, const testmodel::Camera& view, double scale,
+                                               const std::string& where);
+
 // The picture's wall pixels (all but the sky) by colour: the greys by level, with their counts, and
 // how many are not grey at all, the first of them described. The walls are grey under a white
 // light, so a faithful picture has no coloured pixel, and its faces come out in several greys.

@@ -17,7 +17,7 @@ namespace e2e {
 
 namespace {
 constexpr char magic[] = {'i', '3', '-', 'i', 'p', 'c'};
-constexpr unsigned runCommand = 0, getTree = 4, getInputs = 100;
+constexpr unsigned runCommand = 0, getOutputs = 3, getTree = 4, getInputs = 100;
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -90,6 +90,7 @@ void SwayIpc::run(const std::string& command) {
 }
 
 nlohmann::json SwayIpc::tree() { return request(getTree, ""); }
+nlohmann::json SwayIpc::outputs() { return request(getOutputs, ""); }
 nlohmann::json SwayIpc::inputs() { return request(getInputs, ""); }
 
 }  // namespace e2e

@@ -17,8 +17,9 @@ class SwayIpc {
   // Runs `command` (as `swaymsg command` would) and throws, with sway's own words, when any of its
   // parts fails.
   void run(const std::string& command);
-  nlohmann::json tree();    // GET_TREE
-  nlohmann::json inputs();  // GET_INPUTS
+  nlohmann::json tree();     // GET_TREE
+  nlohmann::json outputs();  // GET_OUTPUTS
+  nlohmann::json inputs();   // GET_INPUTS
 
  private:
   nlohmann::json request(unsigned type, const std::string& payload);

@@ -11,6 +11,8 @@ namespace e2e {
 struct ViewerCommand {
   // The program and its arguments; a program without a slash is looked up on PATH.
   std::vector<std::string> argv;
+  // NAME=value settings that the program gets on top of the test's own environment.
+  std::vector<std::string> environment = {};
 
   // The program is wine: the viewer is the Windows build, whose console output has the C runtime's
   // text-mode line ends and whose window system is wine's, on the test's X server.

@@ -44,8 +44,13 @@ ViewerProcess::ViewerProcess(const ViewerCommand& command, const std::string& ou
   std::vector<char*> argv;
   for (const std::string& word : command.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  // The command's settings first: of two with one name, the program reads the first.
+  std::vector<char*> environment;
+  for (const std::string& setting : command.environment) environment.push_back(const_cast<char*>(setting.c_str()));
+  for (char** setting = environ; *setting; ++setting) environment.push_back(*setting);
+  environment.push_back(nullptr);
   // wine execs the Windows program's loader in its own process, so the pid stays the viewer's.
-  const int error = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ);
+  const int error = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&files);
   if (error != 0) {
     pid_ = -1;

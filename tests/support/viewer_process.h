@@ -13,8 +13,8 @@
 namespace e2e {
 
 // Runs a command line (viewer_command.h) with stdin from /dev/null, stdout and stderr into files (so
-// that nothing can block on a full pipe), and the test's environment (DISPLAY included). The destructor kills and reaps
-// it if it is still running.
+// that nothing can block on a full pipe), and the test's environment (DISPLAY included) with the
+// command's settings on top. The destructor kills and reaps it if it is still running.
 class ViewerProcess {
  public:
   // `outputStem` gets ".stdout" and ".stderr" appended; throws if the program cannot be started.

@@ -66,6 +66,8 @@ class ViewerWindow {
 
   WindowSize size() const { return backend_->size(); }
   Image capture();  // the whole window; throws if the server refuses
+  // The whole window in its output's own pixels: scale times its size on a scaled Wayland output.
+  Image captureOutputPixels() { return backend_->captureOutputPixels(); }
   Rgb pixel(int x, int y);
 
   // Gives the window the keyboard focus. The key functions call it themselves. On X11 every key
@@ -93,6 +95,12 @@ class ViewerWindow {
   // has the new size.
   void resize(int width, int height, Milliseconds timeout = defaultTimeout) {
     backend_->resize(width, height, timeout);
+  }
+  // Under sway only (sway_desk.h has the outputs): the output the window is on, and a move to
+  // another output's top-left corner that returns once the window is drawn there.
+  std::string output() { return backend_->output(); }
+  void moveToOutput(const std::string& output, Milliseconds timeout = defaultTimeout) {
+    backend_->moveToOutput(output, timeout);
   }
   // A close request the program may act on, as a title-bar close button sends it (X11:
   // WM_DELETE_WINDOW; Wayland: xdg_toplevel.close).

@@ -46,6 +46,15 @@ Box boxOf(const nlohmann::json& rect) {
   return {rect.at("x").get<int>(), rect.at("y").get<int>(), rect.at("width").get<int>(), rect.at("height").get<int>()};
 }
 
+// Where the window is: its content in its output's coordinates (logical pixels, as sway's IPC and
+// screen-copy boxes count them), and that output: its name, its box in the layout and its scale.
+struct Placement {
+  Box window;
+  std::string output;
+  Box outputBox;
+  double scale = 1.0;
+};
+
 // Depth first through tiled and floating containers alike.
 const nlohmann::json* findNode(const nlohmann::json& node, const std::function<bool(const nlohmann::json&)>& wanted) {
   if (wanted(node)) return &node;
@@ -102,23 +111,45 @@ void frameBuffersNamed(void* data, zwlr_screencopy_frame_v1*) { static_cast<Fram
 constexpr zwlr_screencopy_frame_v1_listener frameListener{frameBuffer, frameFlags,  frameReady,       frameFailed,
                                                           frameDamage, frameDmabuf, frameBuffersNamed};
 
+// One of the compositor's outputs, named as sway names it (wl_output version 4 says the name).
+struct NamedOutput {
+  std::uint32_t global = 0;
+  wl_output* output = nullptr;
+  std::string name;
+};
+
+void outputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    const char*, const char*, std::int32_t) {}
+void outputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
+void outputDone(void*, wl_output*) {}
+void outputScale(void*, wl_output*, std::int32_t) {}
+void outputName(void* data, wl_output*, const char* name) { static_cast<NamedOutput*>(data)->name = name; }
+void outputDescription(void*, wl_output*, const char*) {}
+constexpr wl_output_listener outputListener{outputGeometry, outputMode, outputDone,
+                                            outputScale,    outputName, outputDescription};
+
 struct Globals {
   wl_seat* seat = nullptr;
-  wl_output* output = nullptr;
   wl_shm* shm = nullptr;
   zwlr_screencopy_manager_v1* screencopy = nullptr;
   zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
+  // Every output, those that sway adds while the window is open among them.
+  std::vector<std::unique_ptr<NamedOutput>> outputs;
 };
 
 void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                     std::uint32_t version) {
   auto& globals = *static_cast<Globals*>(data);
   const std::string_view which = interface;
-  // The first seat and output: with-sway.sh's sway has one of each.
+  // The first seat: with-sway.sh's sway has one.
   if (which == wl_seat_interface.name && !globals.seat) {
     globals.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (which == wl_output_interface.name && !globals.output) {
-    globals.output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+  } else if (which == wl_output_interface.name && version >= 4) {
+    auto output = std::make_unique<NamedOutput>();
+    output->global = name;
+    output->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 4));
+    wl_output_add_listener(output->output, &outputListener, output.get());
+    globals.outputs.push_back(std::move(output));
   } else if (which == wl_shm_interface.name) {
     globals.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
   } else if (which == zwlr_screencopy_manager_v1_interface.name && version >= 3) {
@@ -129,7 +160,15 @@ void registryGlobal(void* data, wl_registry* registry, std::uint32_t name, const
         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
   }
 }
-void registryGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+  auto& outputs = static_cast<Globals*>(data)->outputs;
+  for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+    if ((*it)->global != name) continue;
+    wl_output_release((*it)->output);
+    outputs.erase(it);
+    return;
+  }
+}
 constexpr wl_registry_listener registryListener{registryGlobal, registryGlobalRemove};
 
 // The US keymap, as a real keyboard with that layout would have: keysyms name keys by position.
@@ -179,6 +218,7 @@ class WaylandWindow final : public WindowBackend {
   std::vector<std::pair<std::string, std::string>> titles() override;
   WindowSize size() override;
   Image capture(int x, int y, int width, int height) override;
+  Image captureOutputPixels() override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
   // Nothing to pace: GLFW's Wayland backend drops no key presses, and each carries our own time.
@@ -186,16 +226,23 @@ class WaylandWindow final : public WindowBackend {
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
+  std::string output() override { return placement().output; }
+  void moveToOutput(const std::string& output, Milliseconds timeout) override;
   void requestClose() override;
   double framesSeen() override { return frames_; }
   void waitFrames(int count, Milliseconds timeout) override;
 
  private:
   nlohmann::json node();
-  Box windowBox();
-  // One screen copy of an output box; with `afterDamage`, made only once the output has been
-  // repainted since this connection's previous copy. Returns nothing if the deadline passes first.
-  std::optional<Image> copyOutput(Box box, bool afterDamage, Clock::time_point deadline);
+  Placement placement();
+  // One screen copy of a box of an output (in its logical pixels); with `afterDamage`, made only once
+  // the output has been repainted since this connection's previous copy. With `outputPixels` the
+  // copy comes in the output's own pixels (scale × scale of them to a logical pixel), else one
+  // pixel per logical pixel. Returns nothing if the deadline passes first.
+  std::optional<Image> copyOutput(const std::string& output, Box box, bool afterDamage, Clock::time_point deadline,
+                                  bool outputPixels = false);
+  // A box of the window, in window coordinates, copied as copyOutput does.
+  Image copyWindow(Box part, bool outputPixels);
   void dispatchUntil(const std::function<bool()>& done, Clock::time_point deadline, const char* what);
   void check(const char* what);
   std::string criteria() const { return "[con_id=" + std::to_string(conId_) + "] "; }
@@ -210,7 +257,6 @@ class WaylandWindow final : public WindowBackend {
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   ShmBuffer buffer_;
   long long conId_ = 0;
-  Box output_;
   double frames_ = 0.0;
   std::set<std::uint32_t> keysDown_;
   std::uint32_t modifiersSent_[4] = {0, 0, 0, 0};
@@ -224,11 +270,12 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &registryListener, &globals_);
   wl_display_roundtrip(display_);
-  const std::pair<const void*, const char*> needed[] = {{globals_.seat, "wl_seat"},
-                                                        {globals_.output, "wl_output"},
-                                                        {globals_.shm, "wl_shm"},
-                                                        {globals_.screencopy, "zwlr_screencopy_manager_v1 version 3"},
-                                                        {globals_.keyboards, "zwp_virtual_keyboard_manager_v1"}};
+  const std::pair<const void*, const char*> needed[] = {
+      {globals_.seat, "wl_seat"},
+      {globals_.outputs.empty() ? nullptr : &globals_.outputs, "wl_output version 4"},
+      {globals_.shm, "wl_shm"},
+      {globals_.screencopy, "zwlr_screencopy_manager_v1 version 3"},
+      {globals_.keyboards, "zwp_virtual_keyboard_manager_v1"}};
   for (const auto& [global, name] : needed) {
     if (!global) throw HarnessError(std::string("the compositor offers no ") + name);
   }
@@ -278,14 +325,9 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // sway's tree also holds "__i3", the scratchpad's output, which shows nothing.
-  const nlohmann::json tree = ipc_.tree();
-  const nlohmann::json* output = findNode(
-      tree, [](const nlohmann::json& n) { return n.value("type", "") == "output" && n.value("name", "") != "__i3"; });
-  if (!output) throw HarnessError("sway has no output");
-  output_ = boxOf(output->at("rect"));
-  // At the output's top-left corner every size up to the output's own is seen whole.
-  ipc_.run(criteria() + "move absolute position 0 0");
+  // At its output's top-left corner every size up to the output's own is seen whole.
+  const Box output = placement().outputBox;
+  ipc_.run(criteria() + "move absolute position " + std::to_string(output.x) + " " + std::to_string(output.y));
   // The viewer learns of the new keyboard between two frames and asks the seat for it; once it has
   // drawn a few frames more, sway has handled that request and our keys reach it.
   waitFrames(3, std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
@@ -334,11 +376,21 @@ nlohmann::json WaylandWindow::node() {
   return *found;
 }
 
-// The window's content in output coordinates (with-sway.sh gives it no border).
-Box WaylandWindow::windowBox() {
-  const nlohmann::json n = node();
-  const Box outer = boxOf(n.at("rect")), inner = boxOf(n.at("window_rect"));
-  return {outer.x + inner.x, outer.y + inner.y, inner.width, inner.height};
+Placement WaylandWindow::placement() {
+  const nlohmann::json tree = ipc_.tree();
+  for (const nlohmann::json& output : tree.at("nodes")) {
+    const nlohmann::json* n =
+        findNode(output, [this](const nlohmann::json& c) { return c.value("id", 0ll) == conId_; });
+    if (!n) continue;
+    // with-sway.sh gives the window no border: its content is its window_rect within its rect.
+    const Box outer = boxOf(n->at("rect")), inner = boxOf(n->at("window_rect"));
+    const Box on = boxOf(output.at("rect"));
+    return {{outer.x + inner.x - on.x, outer.y + inner.y - on.y, inner.width, inner.height},
+            output.value("name", ""),
+            on,
+            output.value("scale", 1.0)};
+  }
+  throw HarnessError("the viewer's window is gone");
 }
 
 std::vector<std::pair<std::string, std::string>> WaylandWindow::titles() {
@@ -346,14 +398,22 @@ std::vector<std::pair<std::string, std::string>> WaylandWindow::titles() {
 }
 
 WindowSize WaylandWindow::size() {
-  const Box box = windowBox();
+  const Box box = placement().window;
   return {box.width, box.height};
 }
 
-std::optional<Image> WaylandWindow::copyOutput(Box box, bool afterDamage, Clock::time_point deadline) {
+std::optional<Image> WaylandWindow::copyOutput(const std::string& output, Box box, bool afterDamage,
+                                               Clock::time_point deadline, bool outputPixels) {
+  const auto named = [&] {
+    return std::find_if(globals_.outputs.begin(), globals_.outputs.end(),
+                        [&](const std::unique_ptr<NamedOutput>& o) { return o->name == output; });
+  };
+  // An output that sway has just added is announced, and then named, in two round trips.
+  for (int trip = 0; trip < 2 && named() == globals_.outputs.end(); ++trip) wl_display_roundtrip(display_);
+  if (named() == globals_.outputs.end()) throw HarnessError("the compositor offers no wl_output named " + output);
   FrameEvents events;
   zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-      globals_.screencopy, 0, globals_.output, box.x, box.y, box.width, box.height);
+      globals_.screencopy, 0, (*named())->output, box.x, box.y, box.width, box.height);
   zwlr_screencopy_frame_v1_add_listener(frame, &frameListener, &events);
   dispatchUntil([&] { return events.buffersNamed || events.failed; }, deadline, "asking for a screen copy");
   if (!events.buffersNamed || !events.offersShm || events.failed) {
@@ -406,15 +466,24 @@ std::optional<Image> WaylandWindow::copyOutput(Box box, bool afterDamage, Clock:
     default: throw HarnessError("a screen copy in wl_shm format " + std::to_string(events.format) + ", unknown here");
   }
   const bool upsideDown = events.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+  // On an output of scale s the copy has some s × s output pixels to each logical one. Unless those
+  // are asked for, each pixel of the box takes the output pixel under its centre: the picture is in
+  // window coordinates at any scale, as the model's.
+  const int copyWidth = static_cast<int>(events.width), copyHeight = static_cast<int>(events.height);
+  const auto source = [&](int at, int logical, int copied) {
+    return outputPixels ? at : std::min(copied - 1, static_cast<int>((at + 0.5) * copied / logical));
+  };
   Image image;
-  image.width = static_cast<int>(events.width);
-  image.height = static_cast<int>(events.height);
+  image.width = outputPixels ? copyWidth : box.width;
+  image.height = outputPixels ? copyHeight : box.height;
   image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
   std::uint8_t* out = image.rgb.data();
   for (int y = 0; y < image.height; ++y) {
-    const int row = upsideDown ? image.height - 1 - y : y;
-    const auto* in = static_cast<const std::uint8_t*>(buffer_.data) + static_cast<std::size_t>(row) * events.stride;
-    for (int x = 0; x < image.width; ++x, in += 4) {
+    const int sourceY = source(y, box.height, copyHeight);
+    const int row = upsideDown ? copyHeight - 1 - sourceY : sourceY;
+    const auto* line = static_cast<const std::uint8_t*>(buffer_.data) + static_cast<std::size_t>(row) * events.stride;
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* in = line + static_cast<std::size_t>(source(x, box.width, copyWidth)) * 4;
       *out++ = bgr ? in[2] : in[0];
       *out++ = in[1];
       *out++ = bgr ? in[0] : in[2];
@@ -423,17 +492,25 @@ std::optional<Image> WaylandWindow::copyOutput(Box box, bool afterDamage, Clock:
   return image;
 }
 
-Image WaylandWindow::capture(int x, int y, int width, int height) {
-  const Box window = windowBox();
-  const Box box{window.x + x, window.y + y, width, height};
-  std::optional<Image> image = copyOutput(box, false, Clock::now() + defaultTimeout);
+Image WaylandWindow::capture(int x, int y, int width, int height) { return copyWindow({x, y, width, height}, false); }
+
+Image WaylandWindow::captureOutputPixels() {
+  const WindowSize now = size();
+  return copyWindow({0, 0, now.width, now.height}, true);
+}
+
+Image WaylandWindow::copyWindow(Box part, bool outputPixels) {
+  const Placement at = placement();
+  const Box box{at.window.x + part.x, at.window.y + part.y, part.width, part.height};
+  // The compositor would clip the copy to the output, and the picture would come out stretched.
+  if (box.x < 0 || box.y < 0 || box.x + box.width > at.outputBox.width || box.y + box.height > at.outputBox.height) {
+    throw HarnessError("the window's box " + std::to_string(box.width) + " x " + std::to_string(box.height) + " at (" +
+                       std::to_string(box.x) + "," + std::to_string(box.y) + ") reaches beyond its output " +
+                       at.output);
+  }
+  std::optional<Image> image = copyOutput(at.output, box, false, Clock::now() + defaultTimeout, outputPixels);
   if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
-  if (image->width != width || image->height != height) {
-    throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " came as " +
-                       std::to_string(image->width) + " x " + std::to_string(image->height) +
-                       " (is the window beyond the output?)");
-  }
   return std::move(*image);
 }
 
@@ -495,17 +572,19 @@ PressCount WaylandWindow::holdKey(unsigned long keysym, int repeats, Millisecond
 
 void WaylandWindow::resize(int width, int height, Milliseconds timeout) {
   // sway keeps a floating window's centre; moved back to the corner, the window stays on the output.
+  const Box output = placement().outputBox;
   ipc_.run(criteria() + "resize set " + std::to_string(width) + " " + std::to_string(height) +
-           ", move absolute position 0 0");
+           ", move absolute position " + std::to_string(output.x) + " " + std::to_string(output.y));
   // The compositor shows the new box once the viewer has drawn at its size: then the viewer's
   // picture reaches its corners and no farther (where the output goes on beyond them).
   const auto deadline = Clock::now() + timeout;
   while (true) {
-    const Box window = windowBox();
-    const int right = window.x + window.width < output_.x + output_.width ? 1 : 0;
-    const int below = window.y + window.height < output_.y + output_.height ? 1 : 0;
+    const Placement at = placement();
+    const Box& window = at.window;
+    const int right = window.x + window.width < at.outputBox.width ? 1 : 0;
+    const int below = window.y + window.height < at.outputBox.height ? 1 : 0;
     const std::optional<Image> seen =
-        copyOutput({window.x, window.y, window.width + right, window.height + below}, false, deadline);
+        copyOutput(at.output, {window.x, window.y, window.width + right, window.height + below}, false, deadline);
     if (seen && window.width == width && window.height == height) {
       bool fits = true;
       for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
@@ -523,6 +602,17 @@ void WaylandWindow::resize(int width, int height, Milliseconds timeout) {
   }
 }
 
+void WaylandWindow::moveToOutput(const std::string& output, Milliseconds timeout) {
+  // A floating window goes to the workspace shown on that output; at its top-left corner every size
+  // up to the output's own is seen whole.
+  ipc_.run(criteria() + "move container to output " + output);
+  const Placement moved = placement();
+  if (moved.output != output) throw HarnessError("sway left the window on " + moved.output + ", not on " + output);
+  ipc_.run(criteria() + "move absolute position " + std::to_string(moved.outputBox.x) + " " +
+           std::to_string(moved.outputBox.y));
+  waitFrames(1, timeout);
+}
+
 // sway's kill sends xdg_toplevel.close, as a title bar's close button does.
 void WaylandWindow::requestClose() { ipc_.run(criteria() + "kill"); }
 
@@ -530,10 +620,10 @@ void WaylandWindow::waitFrames(int count, Milliseconds timeout) {
   // Each copy after damage stands for at least one repaint of the output since the previous one;
   // only the viewer draws on it. A one-pixel box keeps the copies cheap.
   const auto deadline = Clock::now() + timeout;
-  const Box window = windowBox();
+  const Placement at = placement();
   for (int i = 0; i < count; ++i) {
     if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
-    if (!copyOutput({window.x, window.y, 1, 1}, true, deadline)) {
+    if (!copyOutput(at.output, {at.window.x, at.window.y, 1, 1}, true, deadline)) {
       if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
       throw HarnessError("the viewer drew " + std::to_string(i) + " of " + std::to_string(count) + " frames within " +
                          milliseconds(timeout));

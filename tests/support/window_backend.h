@@ -43,6 +43,12 @@ class WindowBackend {
   virtual WindowSize size() = 0;
   // A box of the window's picture, in window coordinates.
   virtual Image capture(int x, int y, int width, int height) = 0;
+  // The whole picture in its output's own pixels: on an output of scale s (Wayland), s times the
+  // window's size. X11 has no output scale: there it is the capture.
+  virtual Image captureOutputPixels() {
+    const WindowSize now = size();
+    return capture(0, 0, now.width, now.height);
+  }
 
   virtual void focus() = 0;
   virtual void sendKey(unsigned long keysym, bool press) = 0;
@@ -53,6 +59,12 @@ class WindowBackend {
   virtual PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) = 0;
 
   virtual void resize(int width, int height, Milliseconds timeout) = 0;
+  // Under sway only: the output the window is on, and a move to another output's top-left corner,
+  // done once the window is drawn there.
+  virtual std::string output() { throw HarnessError("the window's output: only under sway, not on X11"); }
+  virtual void moveToOutput(const std::string& /*output*/, Milliseconds /*timeout*/) {
+    throw HarnessError("moving the window to another output: only under sway, not on X11");
+  }
   virtual void requestClose() = 0;
   // Minimise and restore as a task bar asks the window manager for them, each waiting (up to
   // `timeout`) until the window manager has done it. Only X11 has them: on Wayland a client is told

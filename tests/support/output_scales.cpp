@@ -1,0 +1,50 @@
+// The output scales of output_scales.h, and where the harness has no Wayland side, the sway desk's
+// refusal (sway_desk.h).
+#include "tests/support/output_scales.h"
+
+#include <cmath>
+
+#include "tests/support/harness_error.h"
+#include "tests/support/window_backend.h"
+
+namespace e2e {
+
+#ifndef QUELLMOOR_E2E_WAYLAND
+std::unique_ptr<SwayDesk> openSwayDesk() {
+  throw HarnessError("this harness was built without its Wayland side, and so without sway's outputs");
+}
+#endif
+
+std::vector<double> scaledOutputs() {
+  if (displayServerFromEnvironment() != DisplayServer::wayland) return {};
+  return {2.0, 1.5};
+}
+
+std::string scaleSuffix(double scale) {
+  if (scale == 1.0) return "";
+  const long whole = std::lround(std::floor(scale));
+  const long hundredths = std::lround((scale - std::floor(scale)) * 100);
+  std::string name = "AtScale" + std::to_string(whole);
+  if (hundredths != 0) name += "_" + std::to_string(hundredths % 10 == 0 ? hundredths / 10 : hundredths);
+  return name;
+}
+
+OutputScale::OutputScale(double scale) {
+  if (displayServerFromEnvironment() != DisplayServer::wayland) {
+    if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under sway, not on X11");
+    return;
+  }
+  desk_ = openSwayDesk();
+  desk_->setScale(firstOutput, scale);
+}
+
+OutputScale::~OutputScale() {
+  if (!desk_) return;
+  try {
+    desk_->setScale(firstOutput, 1.0);
+  } catch (const HarnessError& error) {
+    ADD_FAILURE() << "the first output's scale was not set back to 1: " << error.what();
+  }
+}
+
+}  // namespace e2e
