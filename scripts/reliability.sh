@@ -17,7 +17,7 @@ cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset sanitize --parallel "$jobs" --target quellmoor &
 sanitized=$!
-cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test reliability_memcheck_session
+cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session
 wait "$sanitized"
 
 output=$PWD/build-test/reliability-output

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the real viewer under valgrind's memcheck on the current X display or Wayland compositor.
 
-The viewer is driven through tests/reliability/memcheck_session.cpp, on the end-to-end tests' harness:
+The viewer is driven through tests/support/viewer_session.cpp, on the end-to-end tests' harness:
 start-up, every key callback path, resizes, on Wayland a change of the output's scale, and ESC; then
 valgrind's XML report is read. It fails on any invalid read or write, bad free, or use of
 uninitialised memory whose access or whose memory belongs to the viewer's own code, on any definite
@@ -11,7 +11,7 @@ outside the C and C++ runtime (malloc, memcpy, operator new, ...) whose source f
 source root.
 
 Usage (on a private Xvfb, or under tests/with-sway.sh with --display-server wayland):
-    tests/with-xvfb.sh tests/reliability/memcheck.py --session BUILD/tests/reliability/reliability_memcheck_session
+    tests/with-xvfb.sh tests/reliability/memcheck.py --session BUILD/tests/support/quellmoor_viewer_session
     --viewer BUILD/quellmoor --source-root . --suppressions tests/sanitizer-suppressions/memcheck.supp --output DIR
 """
 
@@ -27,6 +27,11 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from viewer_run import run
 
+# The session: every key callback path (the four arrows, both zoom keys, a key outside the table),
+# two resizes, and a scale change, which gives the viewer a framebuffer of another size for the same
+# window (on Wayland; X11 has none). The pictures before and after must differ: frames were drawn.
+SESSION = ["picture", *("key:" + name for name in ("Right", "Right", "Up", "Down", "Up", "equal", "minus", "equal", "q")),
+           "resize:640x480", "resize:1024x786", "scale:2", "frames:3", "scale:1", "frames:3", "changed"]
 # Objects whose frames only pass a request on: the first frame outside them tells who asked.
 RUNTIME = re.compile(r"/(vgpreload_[^/]*|libc\.so[^/]*|libstdc\+\+\.so[^/]*|libm\.so[^/]*|libgcc_s\.so[^/]*)$")
 
@@ -80,7 +85,7 @@ class Fault:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--session", required=True, help="the reliability_memcheck_session program")
+    parser.add_argument("--session", required=True, help="the quellmoor_viewer_session program")
     parser.add_argument("--viewer", required=True)
     parser.add_argument("--display-server", choices=("x11", "wayland"), default="x11")
     parser.add_argument("--source-root", required=True)
@@ -103,7 +108,7 @@ def main():
                "--xml=yes", f"--xml-file={report}", args.viewer]
     started = time.monotonic()
     # The session prints the viewer's exit status and exits with it; any other failure it says on stderr.
-    session = subprocess.run([args.session, os.path.join(args.output, "viewer"), *command],
+    session = subprocess.run([args.session, os.path.join(args.output, "viewer"), *SESSION, "--", *command],
                              env=dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER=args.display_server))
     ended = time.monotonic()
     if not os.path.exists(report):
