@@ -30,10 +30,15 @@ def resizes(server):
     return [(700, 500), (1300, 900), SMALLEST[server], START_SIZE]
 
 
+# Frames drawn at start and after each key pair and resize: a few thousand in all, on both display
+# servers alike (the session counts them as the server shows them), tens of thousands of calls.
+FRAMES_EACH = 300
+
+
 def session_steps(server):
-    """A few frames after each step, as a user's keys and resizes come apart."""
-    return (["frames:3"] + [step for key in KEYS for step in ("key:%s:2" % key, "frames:2")] +
-            [step for size in resizes(server) for step in ("resize:%dx%d" % size, "frames:3")])
+    each = "frames:%d" % FRAMES_EACH
+    return ([each] + [step for key in KEYS for step in ("key:%s:2" % key, each)] +
+            [step for size in resizes(server) for step in ("resize:%dx%d" % size, each)])
 
 # glretrace's own limits, not the viewer's calls: it cannot replay these window-system calls (GLX,
 # or EGL's surface for a Wayland window, whose drawable it makes at the next eglMakeCurrent), and it

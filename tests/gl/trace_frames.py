@@ -10,8 +10,9 @@ import subprocess
 import sys
 import tempfile
 
-# The session program drives the viewer on either display server (tests/support/viewer_session.cpp).
-SESSION_STEPS = ["frames:30"]
+# The session program drives the viewer on either display server (tests/support/viewer_session.cpp):
+# here some hundreds of frames, the same number on both.
+SESSION_STEPS = ["frames:800"]
 # What ends a frame on each display server: GLFW swaps through GLX on X11 and through EGL on Wayland.
 SWAPS = ("glXSwapBuffers", "eglSwapBuffers")
 WINDOW_SYSTEM = ("glX", "egl")
@@ -81,7 +82,7 @@ def dump(trace_path, what_ran):
 
 
 def run_viewer(session, server, viewer, preload, folder):
-    """Runs the viewer under apitrace for a few dozen frames, then presses ESC; returns the trace's path
+    """Runs the viewer under apitrace for some hundreds of frames, then presses ESC; returns the trace's path
     and the viewer's output."""
     trace_path = os.path.join(folder, "viewer.trace")
     stem = os.path.join(folder, "viewer")

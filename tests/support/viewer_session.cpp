@@ -57,7 +57,8 @@ int number(const std::string& text, const std::string& step) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size() || value < 0) throw HarnessError("step '" + step + "': '" + text + "' is no count");
+  if (used == 0 || used != text.size() || value < 0)
+    throw HarnessError("step '" + step + "': '" + text + "' is no count");
   return value;
 }
 
@@ -106,7 +107,8 @@ int run(const std::string& stem, const std::vector<std::string>& steps, const e2
     } else if (kind == "changed" && parts.size() == 1) {
       if (!first) throw HarnessError("step 'changed' needs a step 'picture' before it");
       if (window.settle(eachWait) == *first) {
-        throw HarnessError("the picture did not change after the steps before 'changed': no frame was drawn after them");
+        throw HarnessError(
+            "the picture did not change after the steps before 'changed': no frame was drawn after them");
       }
     } else if (kind == "picture" && parts.size() == 1) {
       first = window.settle(eachWait);
