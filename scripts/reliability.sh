@@ -17,7 +17,7 @@ cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset sanitize --parallel "$jobs" --target quellmoor &
 sanitized=$!
-cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test
+cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session
 wait "$sanitized"
 
 output=$PWD/build-test/reliability-output
@@ -45,9 +45,8 @@ check "storms, shipped viewer" ctest --preset storm --parallel "$jobs"
 # viewer at the first bad access or undefined operation (the preset's options).
 check "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" \
   ctest --preset storm-sanitized --parallel "$jobs"
-check "memcheck" \
-  tests/with-xvfb.sh tests/reliability/memcheck.py --viewer build-test/quellmoor --source-root . \
-  --suppressions tests/sanitizer-suppressions/memcheck.supp --output "$output/memcheck"
+check "memcheck" ctest --preset memcheck --exclude-regex '\.wayland$'
+check "memcheck, Wayland" ctest --preset memcheck --tests-regex '\.wayland$'
 check "long run" \
   tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor --output "$output/long-run"
 

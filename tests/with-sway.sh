@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command under a private headless sway, the Wayland counterpart of with-xvfb.sh: a runtime
 # folder of its own (mode 0700) holds the compositor's sockets, and the server stops afterwards.
-# Usage: with-sway.sh [-s WIDTHxHEIGHT] command [args...]
+# Usage: with-sway.sh [-s WIDTHxHEIGHT[@RATEHz]] command [args...]   (the output's mode; 60 Hz unless given)
 # The command sees XDG_RUNTIME_DIR, WAYLAND_DISPLAY and SWAYSOCK, and no DISPLAY: there is no
 # Xwayland, so a client that cannot speak Wayland finds no display at all.
 set -euo pipefail

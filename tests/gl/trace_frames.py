@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 # Traces the real viewer with apitrace for a moment, quits it with ESC, and checks the GL calls
 # of every whole frame: the stack's reset uploads right after the clear, then both walls' draws.
-# Usage (on a display): trace_frames.py <apitrace's glxtrace.so> <libgl_redirect library> <viewer executable>
+# Usage (on an X display, or under tests/with-sway.sh for wayland):
+#   trace_frames.py <quellmoor_viewer_session> x11|wayland <libraries to preload> <viewer executable>
+# (the libraries, joined by colons: see traced())
 import os
 import re
 import subprocess
 import sys
 import tempfile
-import time
 
-# The module that starts the viewer and finds its window is shared with the reliability scripts.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from viewer_run import end, find_window
+# The session program drives the viewer on either display server (tests/support/viewer_session.cpp):
+# here some hundreds of frames, the same number on both.
+SESSION_STEPS = ["frames:800"]
+# What ends a frame on each display server: GLFW swaps through GLX on X11 and through EGL on Wayland.
+SWAPS = ("glXSwapBuffers", "eglSwapBuffers")
+WINDOW_SYSTEM = ("glX", "egl")
 
 IDENTITY4 = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
 IDENTITY3 = [1, 0, 0, 0, 1, 0, 0, 0, 1]
@@ -30,9 +34,11 @@ def fail(message):
     sys.exit(1)
 
 
-def traced(command, tracing, trace_path):
-    """`command` run with apitrace's GLX wrapper loaded into it, tracing to `trace_path`; `tracing` is
-    the pair (the wrapper, tests/gl/libgl_redirect.cpp's library) these scripts are given.
+def traced(command, preload, trace_path):
+    """`command` run with apitrace's wrapper loaded into it, tracing to `trace_path`; `preload` is the
+    colon-separated list of libraries these scripts are given: on X11 tests/gl/libgl_redirect.cpp's
+    library and then apitrace's GLX wrapper, on Wayland apitrace's EGL wrapper alone, which answers
+    GLFW 3.4's request for libEGL.so.1 with itself as the GLX one does for libGL.so.1.
 
     The wrapper records the calls a program makes through it: it is preloaded, and when the program
     opens libGL.so.1 it hands out itself. GLFW 3.3 opens libGL.so.1, but GLFW 3.4 opens libGLX.so.0,
@@ -44,9 +50,25 @@ def traced(command, tracing, trace_path):
     the wrapper loads, which needs the real libGLX.so.0. `apitrace trace` itself puts its wrapper
     first on LD_PRELOAD, where GLFW's request would reach the redirect only after the wrapper let it by.
     """
-    wrapper, redirect = tracing
-    preload = [redirect, wrapper] + [name for name in os.environ.get("LD_PRELOAD", "").split(":") if name]
-    return ["env", "LD_PRELOAD=" + ":".join(preload), "TRACE_FILE=" + trace_path, *command]
+    libraries = [name for name in preload.split(":") + os.environ.get("LD_PRELOAD", "").split(":") if name]
+    return ["env", "LD_PRELOAD=" + ":".join(libraries), "TRACE_FILE=" + trace_path, *command]
+
+
+def run_session(session, server, steps, command, output_stem):
+    """Runs `command` through the session program's `steps` on `server` and then ESC; returns the
+    program's status (the viewer's, or 1 when the session could not be run) and what it said."""
+    done = subprocess.run([session, output_stem, *steps, "--", *command], capture_output=True, text=True,
+                          env=dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER=server), timeout=600)
+    return done.returncode, done.stdout + done.stderr
+
+
+def on_x_display(server, command):
+    """`command` where glretrace can replay: it speaks GLX alone, so a Wayland run's trace is replayed
+    on a private Xvfb (eglretrace, its EGL counterpart, stops at its first call on Debian 13's
+    apitrace 11.1: "unavailable function eglGetProcAddress", under every waffle platform)."""
+    if server == "x11":
+        return command
+    return [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "with-xvfb.sh"), *command]
 
 
 def dump(trace_path, what_ran):
@@ -59,27 +81,17 @@ def dump(trace_path, what_ran):
     return done.stdout
 
 
-def run_viewer(viewer, tracing, trace_path):
-    """Runs the viewer under apitrace until a few hundred frames are in, then presses ESC; returns its output."""
-    tracer = subprocess.Popen(traced([viewer], tracing, trace_path),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    try:
-        try:
-            window = find_window(tracer, timeout=20, poll_every=0.1)
-        except RuntimeError as error:
-            end(tracer)
-            fail(str(error))
-        time.sleep(1.0)
-        # No window manager on the private server: give the window the focus, then type.
-        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], timeout=10, check=True)
-        output, _ = tracer.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        tracer.kill()
-        output, _ = tracer.communicate()
-        fail("the viewer did not end after ESC; its output:\n" + output)
-    if tracer.returncode != 0:
-        fail("the traced viewer ended with status %d; its output:\n%s" % (tracer.returncode, output))
-    return output
+def run_viewer(session, server, viewer, preload, folder):
+    """Runs the viewer under apitrace for some hundreds of frames, then presses ESC; returns the trace's path
+    and the viewer's output."""
+    trace_path = os.path.join(folder, "viewer.trace")
+    stem = os.path.join(folder, "viewer")
+    status, said = run_session(session, server, SESSION_STEPS, traced([viewer], preload, trace_path), stem)
+    with open(stem + ".stdout") as out, open(stem + ".stderr") as err:
+        output = out.read() + err.read()
+    if status != 0:
+        fail("the traced viewer did not run its course (status %d): %s\nits output:\n%s" % (status, said, output))
+    return trace_path, output
 
 
 def numbers(text):
@@ -113,6 +125,16 @@ def parse(dump):
         if match:
             calls.append((match.group(1), arguments(match.group(2)), match.group(3)))
     return calls
+
+
+def without_resize(frame, projection):
+    """`frame` without the resize it may open with (the projection's upload, then the viewport, made by
+    the viewer's framebuffer-size callback as the events of the frame before are read), and whether
+    it had one. GLFW's Wayland backend reports the window's first size as such a resize."""
+    if ([c[0] for c in frame[:2]] == ["glUniformMatrix4fv", "glViewport"] and
+            int(frame[0][1]["location"]) == projection):
+        return frame[2:], True
+    return frame, False
 
 
 def check_frame(index, frame, model, normal):
@@ -155,28 +177,28 @@ def check_frame(index, frame, model, normal):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: trace_frames.py <apitrace's glxtrace.so> <libgl_redirect library> <viewer executable>")
+    if len(sys.argv) != 5:
+        fail("usage: trace_frames.py <quellmoor_viewer_session> x11|wayland <libraries to preload> <viewer executable>")
+    session, server, preload, viewer = sys.argv[1:]
     with tempfile.TemporaryDirectory(prefix="quellmoor-trace-") as folder:
-        trace_path = os.path.join(folder, "viewer.trace")
-        output = run_viewer(sys.argv[3], sys.argv[1:3], trace_path)
+        trace_path, output = run_viewer(session, server, viewer, preload, folder)
         calls = parse(dump(trace_path, output))
 
     locations = {}
     for name, args, result in calls:
         if name == "glGetUniformLocation":
             locations[args["name"].strip('"')] = int(result)
-    if locations.get("model", -1) < 0 or locations.get("norm_mat", -1) < 0:
-        fail("model or norm_mat was not found: %s" % locations)
+    if locations.get("model", -1) < 0 or locations.get("norm_mat", -1) < 0 or locations.get("proj", -1) < 0:
+        fail("model, norm_mat or proj was not found: %s" % locations)
 
     # Frames are the calls between two swaps. GLFW clears and swaps a new window once itself, and
     # the viewer's first frame shares its stretch with the set-up: both are left out.
     frames, current = [], []
     for call in calls:
-        if call[0] == "glXSwapBuffers":
+        if call[0] in SWAPS:
             frames.append(current)
             current = []
-        elif not call[0].startswith("glX"):
+        elif not call[0].startswith(WINDOW_SYSTEM):
             current.append(call)
     set_up = [i for i, frame in enumerate(frames) if any(c[0] == "glCreateProgram" for c in frame)]
     if len(set_up) != 1:
@@ -184,10 +206,16 @@ def main():
     frames = frames[set_up[0] + 1:]
     if len(frames) < 3:
         fail("only %d whole frames were traced after the first" % len(frames))
+    resized = 0
     for index, frame in enumerate(frames, start=2):
+        frame, resize = without_resize(frame, locations["proj"])
+        resized += resize
         check_frame(index, frame, locations["model"], locations["norm_mat"])
-    print("trace_frames: %d whole frames checked (model at %d, norm_mat at %d)" %
-          (len(frames), locations["model"], locations["norm_mat"]))
+    # Nothing resizes the window here: only the first size may come as a resize.
+    if resized > 1:
+        fail("%d frames open with a resize; the window was never resized" % resized)
+    print("trace_frames: %s: %d whole frames checked (model at %d, norm_mat at %d), %d opening with the first "
+          "size" % (server, len(frames), locations["model"], locations["norm_mat"], resized))
 
 
 if __name__ == "__main__":

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Runs the real viewer under valgrind's memcheck for a few seconds on the current X display.
+"""Runs the real viewer under valgrind's memcheck on the current X display or Wayland compositor.
 
-It turns the view, zooms, resizes, ends the viewer with ESC and reads valgrind's XML report. It
-fails on any invalid read or write, bad free, or use of uninitialised memory whose access or whose
-memory belongs to the viewer's own code, on any definite leak allocated by the viewer's own code,
-and on any exit status but 0 (valgrind exits 99 on any fault the suppressions do not cover).
-"Own code" is decided frame by frame: the first frame of a stack outside the C and C++ runtime
-(malloc, memcpy, operator new, ...) whose source file lies under the source root.
+The viewer is driven through tests/support/viewer_session.cpp, on the end-to-end tests' harness:
+start-up, every key callback path, resizes, on Wayland a change of the output's scale, and ESC; then
+valgrind's XML report is read. It fails on any invalid read or write, bad free, or use of
+uninitialised memory whose access or whose memory belongs to the viewer's own code, on any definite
+leak allocated by the viewer's own code, and on any exit status but 0 (valgrind exits 99 on any fault
+the suppressions do not cover). "Own code" is decided frame by frame: the first frame of a stack
+outside the C and C++ runtime (malloc, memcpy, operator new, ...) whose source file lies under the
+source root.
 
-Usage (on a private Xvfb): tests/with-xvfb.sh tests/reliability/memcheck.py --viewer BUILD/quellmoor
-    --source-root . --suppressions tests/sanitizer-suppressions/memcheck.supp --output DIR
+Usage (on a private Xvfb, or under tests/with-sway.sh with --display-server wayland):
+    tests/with-xvfb.sh tests/reliability/memcheck.py --session BUILD/tests/support/quellmoor_viewer_session
+    --viewer BUILD/quellmoor --source-root . --suppressions tests/sanitizer-suppressions/memcheck.supp --output DIR
 """
 
 import argparse
@@ -20,11 +23,15 @@ import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
-# The module that starts the viewer and finds its window is shared with the GL tests: tests/support.
+# readelf is run as the other scripts run their helpers (tests/support).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from viewer_run import end, find_window, run, start
+from viewer_run import run
 
-SKY = (0, 128, 230)
+# The session: every key callback path (the four arrows, both zoom keys, a key outside the table),
+# two resizes, and a scale change, which gives the viewer a framebuffer of another size for the same
+# window (on Wayland; X11 has none). The pictures before and after must differ: frames were drawn.
+SESSION = ["picture", *("key:" + name for name in ("Right", "Right", "Up", "Down", "Up", "equal", "minus", "equal", "q")),
+           "resize:640x480", "resize:1024x786", "scale:2", "frames:3", "scale:1", "frames:3", "changed"]
 # Objects whose frames only pass a request on: the first frame outside them tells who asked.
 RUNTIME = re.compile(r"/(vgpreload_[^/]*|libc\.so[^/]*|libstdc\+\+\.so[^/]*|libm\.so[^/]*|libgcc_s\.so[^/]*)$")
 
@@ -32,39 +39,6 @@ RUNTIME = re.compile(r"/(vgpreload_[^/]*|libc\.so[^/]*|libstdc\+\+\.so[^/]*|libm
 def has_debug_info(executable):
     sections = run(["readelf", "--section-headers", "--wide", executable]).stdout
     return ".debug_info" in sections and ".debug_line" in sections
-
-
-def capture(window):
-    """The window as (width, height, bytes of RGB), through ImageMagick's import."""
-    ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
-    if not header or header.group(3) != b"255":
-        raise RuntimeError("import gave no 8-bit PPM")
-    width, height = int(header.group(1)), int(header.group(2))
-    return width, height, ppm[header.end():header.end() + 3 * width * height]
-
-
-def wall_pixels(picture):
-    _, _, rgb = picture
-    sky = bytes(SKY)
-    return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] != sky)
-
-
-def wait_for_walls(window, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        picture = capture(window)
-        if 0 < wall_pixels(picture) < picture[0] * picture[1]:
-            return picture
-        time.sleep(0.5)
-    raise RuntimeError(f"the walls did not appear within {timeout} s")
-
-
-def keys(window, *names):
-    run(["xdotool", "windowfocus", window])
-    for name in names:
-        run(["xdotool", "key", "--clearmodifiers", name])
-        time.sleep(0.05)
 
 
 class Frame:
@@ -111,16 +85,19 @@ class Fault:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--session", required=True, help="the quellmoor_viewer_session program")
     parser.add_argument("--viewer", required=True)
+    parser.add_argument("--display-server", choices=("x11", "wayland"), default="x11")
     parser.add_argument("--source-root", required=True)
     parser.add_argument("--suppressions", required=True)
     parser.add_argument("--output", required=True, help="folder for the XML report and the viewer's output")
-    parser.add_argument("--seconds", type=float, default=4.0, help="time to run after the walls appear")
     args = parser.parse_args()
 
     root = os.path.realpath(args.source_root)
     os.makedirs(args.output, exist_ok=True)
     report = os.path.join(args.output, "memcheck.xml")
+    if os.path.exists(report):
+        os.remove(report)
     if not has_debug_info(args.viewer):
         print(f"memcheck: {args.viewer} has no debug information: build it with -g", file=sys.stderr)
         return 2
@@ -130,38 +107,30 @@ def main():
                "--keep-debuginfo=yes", "--num-callers=40", f"--suppressions={args.suppressions}",
                "--xml=yes", f"--xml-file={report}", args.viewer]
     started = time.monotonic()
-    viewer = start(command, args.output)
-    try:
-        window = find_window(viewer, 180, poll_every=0.2)
-        before = wait_for_walls(window, 120)
-        shown = time.monotonic()
-        # Every callback path: the four arrows, both zoom keys, a key outside the table, resizes.
-        keys(window, "Right", "Right", "Up", "Down", "Up", "equal", "minus", "equal", "q")
-        run(["xdotool", "windowsize", window, "640", "480"])
-        time.sleep(args.seconds / 2)
-        run(["xdotool", "windowsize", window, "1024", "786"])
-        time.sleep(args.seconds / 2)
-        after = capture(window)
-        if after == before:
-            print("memcheck: the picture did not change after the keys: no frame was drawn after them",
-                  file=sys.stderr)
-            return 1
-        keys(window, "Escape")
-        status = viewer.wait(timeout=300)
-    finally:
-        end(viewer)
+    # The session prints the viewer's exit status and exits with it; any other failure it says on stderr.
+    session = subprocess.run([args.session, os.path.join(args.output, "viewer"), *SESSION, "--", *command],
+                             env=dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER=args.display_server))
     ended = time.monotonic()
+    if not os.path.exists(report):
+        print("memcheck: valgrind wrote no report; the viewer's stderr is in " + args.output, file=sys.stderr)
+        return 1
+    status = session.returncode
 
-    tree = ElementTree.parse(report).getroot()
+    try:
+        tree = ElementTree.parse(report).getroot()
+    except ElementTree.ParseError as error:
+        # valgrind ends the report as the viewer ends: one killed before that leaves it cut short.
+        print(f"memcheck: the report {report} is incomplete ({error}): the viewer did not end by itself",
+              file=sys.stderr)
+        return 1
     faults = [Fault(e, root) for e in tree.findall("error")]
     ours = [f for f in faults if f.ours]
     others = [f for f in faults if not f.ours]
     suppressed = sum(int(p.findtext("count")) for p in tree.findall("suppcounts/pair"))
 
-    print(f"memcheck: walls shown {shown - started:.1f} s after start, run {ended - started:.1f} s in all; "
-          f"exit status {status}")
+    print(f"memcheck: {args.display_server}: run {ended - started:.1f} s in all; exit status {status}")
     print(f"memcheck: {len(ours)} fault(s) in the viewer's code, {len(others)} outside it not suppressed, "
-          f"{suppressed} suppressed (driver and loader, see {args.suppressions})")
+          f"{suppressed} suppressed (see {args.suppressions})")
     for fault in ours:
         print("fault in the viewer's code:\n" + fault.report())
     for fault in others:
