@@ -11,6 +11,7 @@ if [[ ${1:-} == -s ]]; then
   screen=$2
   shift 2
 fi
+[[ $screen == *@* ]] || screen+=@60Hz
 command -v sway >/dev/null || { echo "with-sway: sway is not installed (Debian: sway)" >&2; exit 1; }
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/with-sway.XXXXXX")
@@ -27,10 +28,11 @@ trap stop EXIT
 
 # Every window floats at the size it asks for, as on a desktop, rather than being tiled to the
 # output; no borders or title bars, so that a window's picture starts at its top-left corner. The
-# output repaints at 60 Hz, a headless output's own rate, named so that sway reports it to tests.
+# output repaints at 60 Hz, a headless output's own rate, unless told otherwise; named, so that sway
+# reports it to tests.
 cat >"$runtime/sway.config" <<EOF
 xwayland disable
-output HEADLESS-1 mode ${screen}@60Hz position 0 0 bg #000000 solid_color
+output HEADLESS-1 mode ${screen} position 0 0 bg #000000 solid_color
 default_border none
 default_floating_border none
 for_window [title=".*"] floating enable
