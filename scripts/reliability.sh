@@ -17,7 +17,7 @@ cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset sanitize --parallel "$jobs" --target quellmoor &
 sanitized=$!
-cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test
+cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test reliability_viewer_driver
 wait "$sanitized"
 
 output=$PWD/build-test/reliability-output
@@ -49,7 +49,8 @@ check "memcheck" \
   tests/with-xvfb.sh tests/reliability/memcheck.py --viewer build-test/quellmoor --source-root . \
   --suppressions tests/sanitizer-suppressions/memcheck.supp --output "$output/memcheck"
 check "long run" \
-  tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor --output "$output/long-run"
+  tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor \
+  --driver build-test/tests/reliability/reliability_viewer_driver --output "$output/long-run"
 
 echo "reliability: $passed passed, $failed failed"
 ((failed == 0))
