@@ -3,12 +3,13 @@
 stays flat: the heap in use, and the resident memory of malloc's mappings and of the viewer's binary,
 after a warm-up.
 
-The heap in use is glibc's own count (malloc_stats, over every arena and the mmapped chunks), taken by
-gdb at the top of a frame every second, which also counts the frames; the viewer runs unchanged, at
-full speed between samples. Resident memory is read from /proc/PID/smaps twice a second and shared out
-mapping by mapping (memory_map.py): malloc's heap, arenas and mapped chunks and the viewer's binary are
-held; the rest, two thirds of it the driver's library code paged in and out by the kernel, is
-reported and not held. Transient buffers (a frame's scratch memory caught at a sample) come and go, a
+Both are taken by gdb at the top of a frame every second (heap_probe_gdb.py), which also counts the
+frames; the viewer runs unchanged, at full speed between samples. The heap in use is glibc's own count
+(malloc_stats, over every arena and the mmapped chunks). Resident memory is read from /proc/PID/smaps
+right after malloc_trim has given back malloc's free pages, and shared out mapping by mapping
+(memory_map.py): malloc's heap, arenas and mapped chunks and the viewer's binary are held; the rest,
+two thirds of it the driver's library code paged in and out by the kernel, is reported and not held.
+Transient buffers (a frame's scratch memory caught at a sample) come and go, a
 leak never goes: each check compares the lowest figure of the first and the last ten seconds after
 warm-up. The heap may step up once (a buffer of the display library or the driver grown on first
 need, seen under heavy load), but a leak grows on: the heap fails if it grew in both halves of the
@@ -42,7 +43,6 @@ from viewer_run import end, run, stderr_path
 RSS_GROWTH_LIMIT_KIB = 512
 HEAP_STEP_LIMIT_BYTES = 4096  # one step; a frame's leak of a single stack node is 72 B, about 1 MB a run
 WINDOW_SECONDS = 10.0  # the blocks whose lowest figures are compared
-MAP_EVERY = 0.5  # seconds between readings of smaps
 KEY_EVERY = 0.25
 # A cycle of the key table that turns the view and zooms it, coming back to where it was.
 KEY_CYCLE = ["Right", "Up", "equal", "Left", "Down", "minus"]
@@ -92,13 +92,16 @@ def viewer_alive(pid):
 
 
 def heap_samples(stderr_text, log_text):
-    """(seconds, frames, bytes in use) per gdb sample: its log line with malloc_stats' total."""
+    """(seconds, frames, bytes in use, {group: resident KiB}) per gdb sample: its log line with
+    malloc_stats' total."""
     totals = [int(n) for n in re.findall(r"Total \(incl\. mmap\):\s*system bytes\s*=\s*\d+\s*in use bytes\s*=\s*(\d+)",
                                          stderr_text)]
     lines = [line.split() for line in log_text.splitlines() if line.strip()]
     if len(totals) != len(lines):
         raise RuntimeError(f"{len(lines)} heap samples logged but {len(totals)} malloc_stats reports on stderr")
-    return [(float(t), int(f), total) for (t, f), total in zip(lines, totals)]
+    names = [g for g, _ in memory_map.GROUPS]
+    return [(float(t), int(f), total, dict(zip(names, map(int, resident))))
+            for (t, f, *resident), total in zip(lines, totals)]
 
 
 def floor(samples, start, end):
@@ -132,19 +135,19 @@ def main():
     server = "wayland" if args.wayland else "x11"
 
     driver = gdb = None
-    rss, groups = [], []
     keys_sent = hidden_periods = scale_changes = 0
     hidden = False
     try:
         driver = Driver(args.driver, args.viewer, args.output, args.wayland)
         environment = dict(os.environ, HEAP_PROBE_EVERY=str(args.sample_every), HEAP_PROBE_DURATION=str(total),
-                           HEAP_PROBE_LOG=probe_log)
+                           HEAP_PROBE_LOG=probe_log, HEAP_PROBE_BINARY=args.viewer,
+                           HEAP_PROBE_MODULES=os.path.dirname(probe))
         with open(os.path.join(args.output, "gdb.log"), "w") as gdb_log:
             gdb = subprocess.Popen(["gdb", "-q", "-nx", "-batch", "-p", str(driver.pid), "-x", probe],
                                    stdin=subprocess.DEVNULL, stdout=gdb_log, stderr=subprocess.STDOUT,
                                    env=environment)
         started = time.monotonic()
-        next_key = next_map = started
+        next_key = started
         cycle_done = 0  # the Wayland cycle's steps taken, over all cycles
         while gdb.poll() is None:
             now = time.monotonic()
@@ -153,11 +156,6 @@ def main():
                 raise RuntimeError("gdb did not finish its samples in time (see gdb.log)")
             if not viewer_alive(driver.pid):
                 raise RuntimeError("the viewer ended during the run")
-            if now >= next_map:
-                resident, _ = memory_map.sizes(driver.pid, args.viewer)
-                groups.append((elapsed, resident))
-                rss.append((elapsed, sum(resident.values())))
-                next_map = now + MAP_EVERY
             if args.wayland:
                 cycle, step = divmod(cycle_done, len(WAYLAND_CYCLE))
                 at, command = WAYLAND_CYCLE[step]
@@ -183,19 +181,17 @@ def main():
         if driver and viewer_alive(driver.pid):  # the driver's child, left behind when it was killed
             os.kill(driver.pid, signal.SIGKILL)
 
-    with open(os.path.join(args.output, "resident-by-group.txt"), "w") as table:
-        table.write("seconds " + " ".join(g.replace(" ", "_") for g, _ in memory_map.GROUPS) + "\n")
-        for elapsed, resident in groups:
-            table.write(f"{elapsed:.1f} " + " ".join(str(resident[g]) for g, _ in memory_map.GROUPS) + "\n")
     with open(stderr_path(args.output)) as err, open(probe_log) as log:
         stderr_text, log_text = err.read(), log.read()
     heap = heap_samples(stderr_text, log_text)
     frames = heap[-1][1]
-    measured_frames = frames - max(f for t, f, _ in heap if t <= args.warm_up)
+    measured_frames = frames - max(f for t, f, _, _ in heap if t <= args.warm_up)
+    groups = [(t, resident) for t, _, _, resident in heap]
+    rss = [(t, sum(resident.values())) for t, resident in groups]
     ours = [(t, sum(resident[g] for g in memory_map.OURS)) for t, resident in groups]
     ours_first, ours_last = floors(ours, args.warm_up, total)
     rss_first, rss_last = floors(rss, args.warm_up, total)
-    heap_in_use = [(t, b) for t, _, b in heap]
+    heap_in_use = [(t, b) for t, _, b, _ in heap]
     heap_first, heap_last = floors(heap_in_use, args.warm_up, total)
     middle = (args.warm_up + total) / 2
     heap_middle = floor(heap_in_use, middle - WINDOW_SECONDS / 2, middle + WINDOW_SECONDS / 2)
@@ -211,7 +207,7 @@ def main():
         held = "held" if group in memory_map.OURS else "not held"
         print(f"long run:   {first:>7} KiB -> {last:>7} KiB  {description} ({held})")
     print(f"long run: resident memory held {ours_first} KiB -> {ours_last} KiB, growth {ours_last - ours_first} KiB "
-          f"(limit {RSS_GROWTH_LIMIT_KIB} KiB; {len(groups)} readings)")
+          f"(limit {RSS_GROWTH_LIMIT_KIB} KiB)")
     print(f"long run: heap in use {heap_first} B -> {heap_middle} B -> {heap_last} B, growth "
           f"{heap_last - heap_first} B (one step of up to {HEAP_STEP_LIMIT_BYTES} B allowed; {len(heap)} samples)")
     failed = False
