@@ -12,8 +12,9 @@ two thirds of it the driver's library code paged in and out by the kernel, is re
 Transient buffers (a frame's scratch memory caught at a sample) come and go, a
 leak never goes: each check compares the lowest figure of the first and the last ten seconds after
 warm-up. The heap may step up once (a buffer of the display library or the driver grown on first
-need, seen under heavy load), but a leak grows on: the heap fails if it grew in both halves of the
-run, or by more than a step.
+need, seen under heavy load) or down (on Wayland the libraries free some 8.7 KB once, in the fifth cycle),
+but a leak grows on: the heap fails if the lowest figure of each ten seconds rose from one block to
+the next more often than not, or if it grew by more than a step in all.
 
 Keys of the key table are typed throughout by reliability_viewer_driver (the end-to-end harness's
 keyboard), so that the callbacks run too. On Wayland every ten seconds the window is also hidden for
@@ -193,8 +194,9 @@ def main():
     rss_first, rss_last = floors(rss, args.warm_up, total)
     heap_in_use = [(t, b) for t, _, b, _ in heap]
     heap_first, heap_last = floors(heap_in_use, args.warm_up, total)
-    middle = (args.warm_up + total) / 2
-    heap_middle = floor(heap_in_use, middle - WINDOW_SECONDS / 2, middle + WINDOW_SECONDS / 2)
+    blocks = [floor(heap_in_use, start, start + WINDOW_SECONDS)
+              for start in (args.warm_up + i * WINDOW_SECONDS for i in range(int(args.seconds // WINDOW_SECONDS)))]
+    rises = sum(later > earlier for earlier, later in zip(blocks, blocks[1:]))
     leftover = re.sub(r"(?s)Arena \d+:.*?max mmap bytes\s*=\s*\d+\n?", "", stderr_text)
 
     wayland_part = f", {hidden_periods} hidden periods, {scale_changes} scale changes" if args.wayland else ""
@@ -208,8 +210,9 @@ def main():
         print(f"long run:   {first:>7} KiB -> {last:>7} KiB  {description} ({held})")
     print(f"long run: resident memory held {ours_first} KiB -> {ours_last} KiB, growth {ours_last - ours_first} KiB "
           f"(limit {RSS_GROWTH_LIMIT_KIB} KiB)")
-    print(f"long run: heap in use {heap_first} B -> {heap_middle} B -> {heap_last} B, growth "
-          f"{heap_last - heap_first} B (one step of up to {HEAP_STEP_LIMIT_BYTES} B allowed; {len(heap)} samples)")
+    print(f"long run: heap in use {heap_first} B -> {heap_last} B, growth {heap_last - heap_first} B (one step of up "
+          f"to {HEAP_STEP_LIMIT_BYTES} B allowed; {len(heap)} samples); lowest of each {WINDOW_SECONDS:.0f} s, from "
+          f"the first: {' '.join(f'{b - blocks[0]:+d}' for b in blocks)} B, up {rises} times of {len(blocks) - 1}")
     failed = False
     if status != 0:
         print(f"long run: the viewer ended with status {status}, not 0", file=sys.stderr)
@@ -217,8 +220,7 @@ def main():
     if ours_last - ours_first > RSS_GROWTH_LIMIT_KIB:
         print("long run: the resident memory of malloc's mappings and the viewer's binary grew", file=sys.stderr)
         failed = True
-    grew_in_both_halves = heap_middle > heap_first and heap_last > heap_middle
-    if grew_in_both_halves or heap_last - heap_first > HEAP_STEP_LIMIT_BYTES:
+    if rises > (len(blocks) - 1) // 2 or heap_last - heap_first > HEAP_STEP_LIMIT_BYTES:
         print("long run: the heap in use grew", file=sys.stderr)
         failed = True
     if leftover.strip():
