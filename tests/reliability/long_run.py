@@ -4,17 +4,19 @@ stays flat: the heap in use, and the resident memory of malloc's mappings and of
 after a warm-up.
 
 Both are taken by gdb at the top of a frame every second (heap_probe_gdb.py), which also counts the
-frames; the viewer runs unchanged, at full speed between samples. The heap in use is glibc's own count
-(malloc_stats, over every arena and the mmapped chunks). Resident memory is read from /proc/PID/smaps
-right after malloc_trim has given back malloc's free pages, and shared out mapping by mapping
-(memory_map.py): malloc's heap, arenas and mapped chunks and the viewer's binary are held; the rest,
-two thirds of it the driver's library code paged in and out by the kernel, is reported and not held.
-Transient buffers (a frame's scratch memory caught at a sample) come and go, a
-leak never goes: each check compares the lowest figure of the first and the last ten seconds after
-warm-up. The heap may step up once (a buffer of the display library or the driver grown on first
-need, seen under heavy load) or down (on Wayland the libraries free some 8.7 KB once, in the fifth cycle),
-but a leak grows on: the heap fails if the lowest figure of each ten seconds rose from one block to
-the next more often than not, or if it grew by more than a step in all.
+frames; the viewer's code is unchanged, and it runs at full speed between samples. The heap in use is
+glibc's own count (malloc_stats, over every arena and the mmapped chunks). Resident memory is read
+from /proc/PID/smaps right after malloc_trim has given back malloc's free pages, and shared out
+mapping by mapping (memory_map.py): malloc's heap, arenas and mapped chunks and the viewer's binary
+are held; the rest, two thirds of it the driver's library code paged in and out by the kernel, is
+reported and not held.
+
+Transient buffers (a frame's scratch memory caught at a sample) come and go, a leak never goes: the
+checks compare the lowest figures of ten-second blocks after the warm-up. Resident memory fails if it
+grew from the first block to the last by more than the limit. The heap may step up once (a buffer of
+the display library or the driver grown on first need, seen under heavy load) or down (on Wayland the
+libraries free some 8.7 KB once, in the fifth cycle), but a leak grows on: the heap fails if its
+lowest figure rose from one block to the next more often than not, or by more than a step in all.
 
 Keys of the key table are typed throughout by reliability_viewer_driver (the end-to-end harness's
 keyboard), so that the callbacks run too. On Wayland every ten seconds the window is also hidden for
