@@ -17,22 +17,29 @@ cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset sanitize --parallel "$jobs" --target quellmoor &
 sanitized=$!
-cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session
+cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session \
+  reliability_viewer_driver
 wait "$sanitized"
 
 output=$PWD/build-test/reliability-output
 rm -rf "$output"
 mkdir -p "$output"
 passed=0
+skipped=0
 failed=0
 check() {
   local name=$1
   shift
   echo "=== $name"
   local started=$SECONDS
-  if "$@"; then
+  local status=0
+  "$@" || status=$?
+  if ((status == 0)); then
     passed=$((passed + 1))
     echo "=== $name: passed in $((SECONDS - started)) s"
+  elif ((status == 77)); then  # tests/skip.sh: it cannot run here, and said why
+    skipped=$((skipped + 1))
+    echo "=== $name: skipped"
   else
     failed=$((failed + 1))
     echo "=== $name: FAILED after $((SECONDS - started)) s"
@@ -48,7 +55,9 @@ check "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer
 check "memcheck" ctest --preset memcheck --exclude-regex '\.wayland$'
 check "memcheck, Wayland" ctest --preset memcheck --tests-regex '\.wayland$'
 check "long run" \
-  tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor --output "$output/long-run"
+  tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor \
+  --driver build-test/tests/reliability/reliability_viewer_driver --output "$output/long-run"
+check "long run, Wayland" build-test/tests/reliability/long-run-wayland.sh --output "$output/long-run-wayland"
 
-echo "reliability: $passed passed, $failed failed"
+echo "reliability: $passed passed, $skipped skipped, $failed failed"
 ((failed == 0))

@@ -1,55 +1,110 @@
 #!/usr/bin/env python3
-"""Runs the real viewer for over a minute of frames on the current X display and checks that its
-memory stays flat: resident memory (VmRSS) and the heap in use, after a warm-up.
+"""Runs the real viewer for over a minute of frames and checks that the memory that can be its own
+stays flat: the heap in use, and the resident memory of malloc's mappings and of the viewer's binary,
+after a warm-up.
 
-Resident memory is read from /proc/PID/status several times a second. The heap in use is glibc's own
-count (malloc_stats, over every arena and the mmapped chunks), taken by gdb at the top of a frame
-every few seconds, which also counts the frames; the viewer runs unchanged, at full speed between
-samples. Transient buffers (a frame's scratch memory caught at a sample) come and go, a leak never
-goes: each check compares the lowest figure of the first and the last ten seconds after warm-up. The
-heap may step up once (a buffer of the X library or the driver grown on first need, seen under heavy
-load), but a leak grows on: the heap fails if it grew in both halves of the run, or by more than a
-step.
-Keys of the key table are typed throughout, so that the callbacks run too. ESC ends the viewer,
-which must exit with status 0.
+Both are taken by gdb at the top of a frame every second (heap_probe_gdb.py), which also counts the
+frames; the viewer's code is unchanged, and it runs at full speed between samples. The heap in use is
+glibc's own count (malloc_stats, over every arena and the mmapped chunks). Resident memory is read
+from /proc/PID/smaps right after malloc_trim has given back malloc's free pages, and shared out
+mapping by mapping (memory_map.py): malloc's heap, arenas and mapped chunks and the viewer's binary
+are held; the rest, two thirds of it the driver's library code paged in and out by the kernel, is
+reported and not held.
 
-Usage (on a private Xvfb): tests/with-xvfb.sh tests/reliability/long_run.py --viewer BUILD/quellmoor --output DIR
+Transient buffers (a frame's scratch memory caught at a sample) come and go, a leak never goes: the
+checks compare the lowest figures of ten-second blocks after the warm-up. Resident memory fails if it
+grew from the first block to the last by more than the limit. The heap may step up once (a buffer of
+the display library or the driver grown on first need, seen under heavy load) or down (on Wayland the
+libraries free some 8.7 KB once, in the fifth cycle), but a leak grows on: the heap fails if its
+lowest figure rose from one block to the next more often than not, or by more than a step in all.
+
+Keys of the key table are typed throughout by reliability_viewer_driver (the end-to-end harness's
+keyboard), so that the callbacks run too. On Wayland every ten seconds the window is also hidden for
+a while (sway shows another workspace) and the output's scale goes to 2, to 1.5 and back to 1; the
+first ten seconds, one whole cycle, are the warm-up, and every block compared holds a whole cycle.
+ESC ends the viewer, which must exit with status 0.
+
+Usage: tests/with-xvfb.sh tests/reliability/long_run.py --viewer BUILD/quellmoor \\
+           --driver BUILD/tests/reliability/reliability_viewer_driver --output DIR
+       tests/with-sway.sh tests/reliability/long_run.py --wayland ... (the same arguments)
 """
 
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
 
-# The module that starts the viewer and finds its window is shared with the GL tests: tests/support.
+import memory_map
+
+# The module that names the viewer's output files is shared with the other scripts: tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from viewer_run import end, find_window, run, start, stderr_path
+from viewer_run import end, run, stderr_path
 
 RSS_GROWTH_LIMIT_KIB = 512
 HEAP_STEP_LIMIT_BYTES = 4096  # one step; a frame's leak of a single stack node is 72 B, about 1 MB a run
 WINDOW_SECONDS = 10.0  # the blocks whose lowest figures are compared
-# A cycle of the key table that turns the view and zooms it, coming back to about where it was.
+KEY_EVERY = 0.25
+# A cycle of the key table that turns the view and zooms it, coming back to where it was.
 KEY_CYCLE = ["Right", "Up", "equal", "Left", "Down", "minus"]
 
+# The Wayland cycle: (second of the cycle, sway command). tests/with-sway.sh's one output is HEADLESS-1.
+CYCLE_SECONDS = 10.0
+# No keys while the window is hidden: the harness's keys focus the window, which would show it again.
+WAYLAND_CYCLE = [
+    (4.0, "workspace 2"),
+    (6.0, "workspace 1"),
+    (6.5, "output HEADLESS-1 scale 2"),
+    (7.5, "output HEADLESS-1 scale 1.5"),
+    (8.5, "output HEADLESS-1 scale 1"),
+]
 
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmRSS in /proc status")
+
+class Driver:
+    """reliability_viewer_driver: the viewer, started and typed at through the harness."""
+
+    def __init__(self, driver, viewer, output, wayland):
+        environment = dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER="wayland" if wayland else "x11")
+        with open(os.path.join(output, "driver.stderr"), "w") as err:
+            self.process = subprocess.Popen([driver, os.path.join(output, "viewer"), viewer], env=environment,
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, text=True)
+        self.pid = int(self.answer("started"))
+
+    def answer(self, expected):
+        reply = self.process.stdout.readline().strip()
+        word, _, rest = reply.partition(" ")
+        if word != expected:
+            raise RuntimeError(f"the viewer driver answered '{reply or 'nothing'}', not '{expected}'")
+        return rest
+
+    def ask(self, command, expected="ok"):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return self.answer(expected)
+
+
+def viewer_alive(pid):
+    """Whether the driver's child is still running (an ended one stays a zombie until reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
 
 
 def heap_samples(stderr_text, log_text):
-    """(seconds, frames, bytes in use) per gdb sample: its log line with malloc_stats' total."""
+    """(seconds, frames, bytes in use, {group: resident KiB}) per gdb sample: its log line with
+    malloc_stats' total."""
     totals = [int(n) for n in re.findall(r"Total \(incl\. mmap\):\s*system bytes\s*=\s*\d+\s*in use bytes\s*=\s*(\d+)",
                                          stderr_text)]
     lines = [line.split() for line in log_text.splitlines() if line.strip()]
     if len(totals) != len(lines):
         raise RuntimeError(f"{len(lines)} heap samples logged but {len(totals)} malloc_stats reports on stderr")
-    return [(float(t), int(f), total) for (t, f), total in zip(lines, totals)]
+    names = [g for g, _ in memory_map.GROUPS]
+    return [(float(t), int(f), total, dict(zip(names, map(int, resident))))
+            for (t, f, *resident), total in zip(lines, totals)]
 
 
 def floor(samples, start, end):
@@ -68,7 +123,9 @@ def floors(samples, start, end):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--viewer", required=True)
+    parser.add_argument("--driver", required=True, help="reliability_viewer_driver, built with the tests")
     parser.add_argument("--output", required=True)
+    parser.add_argument("--wayland", action="store_true", help="under tests/with-sway.sh: hide, rescale")
     parser.add_argument("--warm-up", type=float, default=10.0, help="seconds left out of the comparison")
     parser.add_argument("--seconds", type=float, default=60.0, help="seconds measured after the warm-up")
     parser.add_argument("--sample-every", type=float, default=1.0, help="seconds between heap samples")
@@ -78,68 +135,94 @@ def main():
     probe_log = os.path.join(args.output, "heap-samples.txt")
     probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "heap_probe_gdb.py")
     total = args.warm_up + args.seconds
+    server = "wayland" if args.wayland else "x11"
 
-    viewer = start([args.viewer], args.output)
-    gdb = None
-    rss = []
-    keys_sent = 0
+    driver = gdb = None
+    keys_sent = hidden_periods = scale_changes = 0
+    hidden = False
     try:
-        window = find_window(viewer, 60, poll_every=0.1)
+        driver = Driver(args.driver, args.viewer, args.output, args.wayland)
         environment = dict(os.environ, HEAP_PROBE_EVERY=str(args.sample_every), HEAP_PROBE_DURATION=str(total),
-                           HEAP_PROBE_LOG=probe_log)
+                           HEAP_PROBE_LOG=probe_log, HEAP_PROBE_BINARY=args.viewer,
+                           HEAP_PROBE_MODULES=os.path.dirname(probe))
         with open(os.path.join(args.output, "gdb.log"), "w") as gdb_log:
-            gdb = subprocess.Popen(["gdb", "-q", "-nx", "-batch", "-p", str(viewer.pid), "-x", probe],
+            gdb = subprocess.Popen(["gdb", "-q", "-nx", "-batch", "-p", str(driver.pid), "-x", probe],
                                    stdin=subprocess.DEVNULL, stdout=gdb_log, stderr=subprocess.STDOUT,
                                    env=environment)
         started = time.monotonic()
-        run(["xdotool", "windowfocus", window])
         next_key = started
+        cycle_done = 0  # the Wayland cycle's steps taken, over all cycles
         while gdb.poll() is None:
             now = time.monotonic()
-            if now - started > total + 120:
+            elapsed = now - started
+            if elapsed > total + 120:
                 raise RuntimeError("gdb did not finish its samples in time (see gdb.log)")
-            if viewer.poll() is not None:
-                raise RuntimeError(f"the viewer ended (status {viewer.returncode}) during the run")
-            rss.append((now - started, resident_kib(viewer.pid)))
-            if now >= next_key:
-                run(["xdotool", "key", KEY_CYCLE[keys_sent % len(KEY_CYCLE)]])
+            if not viewer_alive(driver.pid):
+                raise RuntimeError("the viewer ended during the run")
+            if args.wayland:
+                cycle, step = divmod(cycle_done, len(WAYLAND_CYCLE))
+                at, command = WAYLAND_CYCLE[step]
+                if elapsed >= cycle * CYCLE_SECONDS + at and elapsed < total:
+                    result = run(["swaymsg", command])
+                    if result.returncode != 0:
+                        raise RuntimeError(f"swaymsg {command}: {result.stdout}{result.stderr}")
+                    hidden = command == WAYLAND_CYCLE[0][1] or (hidden and command != WAYLAND_CYCLE[1][1])
+                    hidden_periods += command == WAYLAND_CYCLE[0][1]
+                    scale_changes += "scale" in command
+                    cycle_done += 1
+            if now >= next_key and not hidden:
+                driver.ask(f"key {KEY_CYCLE[keys_sent % len(KEY_CYCLE)]}")
                 keys_sent += 1
-                next_key = now + 0.25
-            time.sleep(0.1 if now < next_key else 0.05)
+                next_key = now + KEY_EVERY
+            time.sleep(0.05)
         if gdb.returncode != 0:
             raise RuntimeError(f"gdb failed with status {gdb.returncode} (see gdb.log; is ptrace allowed?)")
-        run(["xdotool", "key", "Escape"])
-        status = viewer.wait(timeout=30)
+        driver.ask("key Escape")
+        status = int(driver.ask("exit", "exited"))
     finally:
-        end(gdb, viewer)
+        end(gdb, driver and driver.process)
+        if driver and viewer_alive(driver.pid):  # the driver's child, left behind when it was killed
+            os.kill(driver.pid, signal.SIGKILL)
 
     with open(stderr_path(args.output)) as err, open(probe_log) as log:
         stderr_text, log_text = err.read(), log.read()
     heap = heap_samples(stderr_text, log_text)
     frames = heap[-1][1]
-    measured_frames = frames - max(f for t, f, _ in heap if t <= args.warm_up)
+    measured_frames = frames - max(f for t, f, _, _ in heap if t <= args.warm_up)
+    groups = [(t, resident) for t, _, _, resident in heap]
+    rss = [(t, sum(resident.values())) for t, resident in groups]
+    ours = [(t, sum(resident[g] for g in memory_map.OURS)) for t, resident in groups]
+    ours_first, ours_last = floors(ours, args.warm_up, total)
     rss_first, rss_last = floors(rss, args.warm_up, total)
-    heap_in_use = [(t, b) for t, _, b in heap]
+    heap_in_use = [(t, b) for t, _, b, _ in heap]
     heap_first, heap_last = floors(heap_in_use, args.warm_up, total)
-    middle = (args.warm_up + total) / 2
-    heap_middle = floor(heap_in_use, middle - WINDOW_SECONDS / 2, middle + WINDOW_SECONDS / 2)
+    blocks = [floor(heap_in_use, start, start + WINDOW_SECONDS)
+              for start in (args.warm_up + i * WINDOW_SECONDS for i in range(int(args.seconds // WINDOW_SECONDS)))]
+    rises = sum(later > earlier for earlier, later in zip(blocks, blocks[1:]))
     leftover = re.sub(r"(?s)Arena \d+:.*?max mmap bytes\s*=\s*\d+\n?", "", stderr_text)
 
-    print(f"long run: {frames} frames in {heap[-1][0]:.0f} s ({measured_frames} after a {args.warm_up:.0f} s "
-          f"warm-up), {keys_sent} key presses, exit status {status}")
-    print(f"long run: resident memory {rss_first} KiB -> {rss_last} KiB, growth {rss_last - rss_first} KiB "
-          f"(limit {RSS_GROWTH_LIMIT_KIB} KiB; peak {max(v for _, v in rss)} KiB)")
-    print(f"long run: heap in use {heap_first} B -> {heap_middle} B -> {heap_last} B, growth "
-          f"{heap_last - heap_first} B (one step of up to {HEAP_STEP_LIMIT_BYTES} B allowed; {len(heap)} samples)")
+    wayland_part = f", {hidden_periods} hidden periods, {scale_changes} scale changes" if args.wayland else ""
+    print(f"long run ({server}): {frames} frames in {heap[-1][0]:.0f} s ({measured_frames} after a "
+          f"{args.warm_up:.0f} s warm-up), {keys_sent} key presses{wayland_part}, exit status {status}")
+    print(f"long run: resident memory {rss_first} KiB -> {rss_last} KiB (peak {max(v for _, v in rss)} KiB), by "
+          f"what it holds, lowest of the first and of the last {WINDOW_SECONDS:.0f} s:")
+    for group, description in memory_map.GROUPS:
+        first, last = floors([(t, resident[group]) for t, resident in groups], args.warm_up, total)
+        held = "held" if group in memory_map.OURS else "not held"
+        print(f"long run:   {first:>7} KiB -> {last:>7} KiB  {description} ({held})")
+    print(f"long run: resident memory held {ours_first} KiB -> {ours_last} KiB, growth {ours_last - ours_first} KiB "
+          f"(limit {RSS_GROWTH_LIMIT_KIB} KiB)")
+    print(f"long run: heap in use {heap_first} B -> {heap_last} B, growth {heap_last - heap_first} B (one step of up "
+          f"to {HEAP_STEP_LIMIT_BYTES} B allowed; {len(heap)} samples); lowest of each {WINDOW_SECONDS:.0f} s, from "
+          f"the first: {' '.join(f'{b - blocks[0]:+d}' for b in blocks)} B, up {rises} times of {len(blocks) - 1}")
     failed = False
     if status != 0:
         print(f"long run: the viewer ended with status {status}, not 0", file=sys.stderr)
         failed = True
-    if rss_last - rss_first > RSS_GROWTH_LIMIT_KIB:
-        print("long run: resident memory grew", file=sys.stderr)
+    if ours_last - ours_first > RSS_GROWTH_LIMIT_KIB:
+        print("long run: the resident memory of malloc's mappings and the viewer's binary grew", file=sys.stderr)
         failed = True
-    grew_in_both_halves = heap_middle > heap_first and heap_last > heap_middle
-    if grew_in_both_halves or heap_last - heap_first > HEAP_STEP_LIMIT_BYTES:
+    if rises > (len(blocks) - 1) // 2 or heap_last - heap_first > HEAP_STEP_LIMIT_BYTES:
         print("long run: the heap in use grew", file=sys.stderr)
         failed = True
     if leftover.strip():
