@@ -47,21 +47,26 @@ std::string textProperty(Display* display, Window window, Atom property, Atom ty
   return text;
 }
 
-std::optional<long> cardinalProperty(Display* display, Window window, Atom property) {
+// The first 32-bit item of a window's property of `type`; nothing where it has none.
+std::optional<long> firstItem(Display* display, Window window, Atom property, Atom type) {
   Atom actualType = None;
   int actualFormat = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &actualType, &actualFormat, &items,
-                         &after, &data) != Success) {
+  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &actualFormat, &items, &after,
+                         &data) != Success) {
     return std::nullopt;
   }
   std::optional<long> value;
-  if (data && actualType == XA_CARDINAL && actualFormat == 32 && items == 1) {
+  if (data && actualType == type && actualFormat == 32 && items >= 1) {
     value = *reinterpret_cast<long*>(data);  // Xlib hands 32-bit items back as longs
   }
   if (data) XFree(data);
   return value;
+}
+
+std::optional<long> cardinalProperty(Display* display, Window window, Atom property) {
+  return firstItem(display, window, property, XA_CARDINAL);
 }
 
 std::vector<Window> childrenOf(Display* display, Window parent) {
@@ -89,18 +94,7 @@ std::vector<Window> topLevelWindows(Display* display) {
 // (1) or IconicState (3); nothing while no window manager has set it.
 std::optional<long> wmState(Display* display, Window window) {
   const Atom wmStateAtom = XInternAtom(display, "WM_STATE", False);
-  Atom actualType = None;
-  int actualFormat = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, wmStateAtom, 0, 2, False, wmStateAtom, &actualType, &actualFormat, &items,
-                         &after, &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<long> state;
-  if (data && actualType == wmStateAtom && actualFormat == 32 && items >= 1) state = *reinterpret_cast<long*>(data);
-  if (data) XFree(data);
-  return state;
+  return firstItem(display, window, wmStateAtom, wmStateAtom);
 }
 
 std::string describeWmState(const std::optional<long>& state) {
