@@ -17,8 +17,7 @@ cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset sanitize --parallel "$jobs" --target quellmoor &
 sanitized=$!
-cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session \
-  reliability_viewer_driver
+cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session
 wait "$sanitized"
 
 output=$PWD/build-test/reliability-output
@@ -56,7 +55,7 @@ check "memcheck" ctest --preset memcheck --exclude-regex '\.wayland$'
 check "memcheck, Wayland" ctest --preset memcheck --tests-regex '\.wayland$'
 check "long run" \
   tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor \
-  --driver build-test/tests/reliability/reliability_viewer_driver --output "$output/long-run"
+  --session build-test/tests/support/quellmoor_viewer_session --output "$output/long-run"
 check "long run, Wayland" build-test/tests/reliability/long-run-wayland.sh --output "$output/long-run-wayland"
 
 echo "reliability: $passed passed, $skipped skipped, $failed failed"

@@ -18,14 +18,15 @@ the display library or the driver grown on first need, seen under heavy load) or
 libraries free some 8.7 KB once, in the fifth cycle), but a leak grows on: the heap fails if its
 lowest figure rose from one block to the next more often than not, or by more than a step in all.
 
-Keys of the key table are typed throughout by reliability_viewer_driver (the end-to-end harness's
+The viewer is started and driven by quellmoor_viewer_session (tests/support/viewer_session.cpp), one
+step at a time from its stdin. Keys of the key table are typed throughout (the end-to-end harness's
 keyboard), so that the callbacks run too. On Wayland every ten seconds the window is also hidden for
-a while (sway shows another workspace) and the output's scale goes to 2, to 1.5 and back to 1; the
-first ten seconds, one whole cycle, are the warm-up, and every block compared holds a whole cycle.
-ESC ends the viewer, which must exit with status 0.
+a while (sway shows another workspace) and the output's scale goes to 2, to 1.5 and back to 1, all as
+the session's steps; the first ten seconds, one whole cycle, are the warm-up, and every block compared
+holds a whole cycle. ESC ends the viewer, which must exit with status 0.
 
 Usage: tests/with-xvfb.sh tests/reliability/long_run.py --viewer BUILD/quellmoor \\
-           --driver BUILD/tests/reliability/reliability_viewer_driver --output DIR
+           --session BUILD/tests/support/quellmoor_viewer_session --output DIR
        tests/with-sway.sh tests/reliability/long_run.py --wayland ... (the same arguments)
 """
 
@@ -41,7 +42,7 @@ import memory_map
 
 # The module that names the viewer's output files is shared with the other scripts: tests/support.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from viewer_run import end, run, stderr_path
+from viewer_run import end, stderr_path
 
 RSS_GROWTH_LIMIT_KIB = 512
 HEAP_STEP_LIMIT_BYTES = 4096  # one step; a frame's leak of a single stack node is 72 B, about 1 MB a run
@@ -50,43 +51,58 @@ KEY_EVERY = 0.25
 # A cycle of the key table that turns the view and zooms it, coming back to where it was.
 KEY_CYCLE = ["Right", "Up", "equal", "Left", "Down", "minus"]
 
-# The Wayland cycle: (second of the cycle, sway command). tests/with-sway.sh's one output is HEADLESS-1.
+# The Wayland cycle: (second of the cycle, session step). The session's window is on workspace 1.
 CYCLE_SECONDS = 10.0
 # No keys while the window is hidden: the harness's keys focus the window, which would show it again.
 WAYLAND_CYCLE = [
-    (4.0, "workspace 2"),
-    (6.0, "workspace 1"),
-    (6.5, "output HEADLESS-1 scale 2"),
-    (7.5, "output HEADLESS-1 scale 1.5"),
-    (8.5, "output HEADLESS-1 scale 1"),
+    (4.0, "workspace:2"),
+    (6.0, "workspace:1"),
+    (6.5, "scale:2"),
+    (7.5, "scale:1.5"),
+    (8.5, "scale:1"),
 ]
+ENDED = re.compile(r"viewer_session: the viewer ended with status (\d+) on ")
 
 
-class Driver:
-    """reliability_viewer_driver: the viewer, started and typed at through the harness."""
+class Session:
+    """quellmoor_viewer_session taking its steps from stdin: the viewer, started and driven through
+    the harness at this script's pace."""
 
-    def __init__(self, driver, viewer, output, wayland):
+    def __init__(self, session, viewer, output, wayland):
         environment = dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER="wayland" if wayland else "x11")
-        with open(os.path.join(output, "driver.stderr"), "w") as err:
-            self.process = subprocess.Popen([driver, os.path.join(output, "viewer"), viewer], env=environment,
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, text=True)
+        with open(os.path.join(output, "session.stderr"), "w") as err:
+            self.process = subprocess.Popen([session, os.path.join(output, "viewer"), "-", "--", viewer],
+                                            env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=err, text=True)
         self.pid = int(self.answer("started"))
 
     def answer(self, expected):
         reply = self.process.stdout.readline().strip()
         word, _, rest = reply.partition(" ")
         if word != expected:
-            raise RuntimeError(f"the viewer driver answered '{reply or 'nothing'}', not '{expected}'")
+            raise RuntimeError(f"the viewer session answered '{reply or 'nothing'}', not '{expected}' "
+                               "(see session.stderr)")
         return rest
 
-    def ask(self, command, expected="ok"):
-        self.process.stdin.write(command + "\n")
+    def step(self, step):
+        self.process.stdin.write(step + "\n")
         self.process.stdin.flush()
-        return self.answer(expected)
+        self.answer("ok")
+
+    def end(self):
+        """The viewer's exit status: the end of stdin ends the steps, and the session sends ESC."""
+        self.process.stdin.close()
+        said = self.process.stdout.read()
+        self.process.wait()
+        ended = ENDED.search(said)
+        if ended is None:
+            raise RuntimeError(f"the viewer session ended with status {self.process.returncode} and said "
+                               f"'{said.strip() or 'nothing'}' (see session.stderr)")
+        return int(ended.group(1))
 
 
 def viewer_alive(pid):
-    """Whether the driver's child is still running (an ended one stays a zombie until reaped)."""
+    """Whether the session's child, the viewer, is still running (an ended one stays a zombie until reaped)."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().rpartition(")")[2].split()[0] not in ("Z", "X")
@@ -123,7 +139,7 @@ def floors(samples, start, end):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--viewer", required=True)
-    parser.add_argument("--driver", required=True, help="reliability_viewer_driver, built with the tests")
+    parser.add_argument("--session", required=True, help="quellmoor_viewer_session, built with the tests")
     parser.add_argument("--output", required=True)
     parser.add_argument("--wayland", action="store_true", help="under tests/with-sway.sh: hide, rescale")
     parser.add_argument("--warm-up", type=float, default=10.0, help="seconds left out of the comparison")
@@ -137,16 +153,16 @@ def main():
     total = args.warm_up + args.seconds
     server = "wayland" if args.wayland else "x11"
 
-    driver = gdb = None
+    session = gdb = None
     keys_sent = hidden_periods = scale_changes = 0
     hidden = False
     try:
-        driver = Driver(args.driver, args.viewer, args.output, args.wayland)
+        session = Session(args.session, args.viewer, args.output, args.wayland)
         environment = dict(os.environ, HEAP_PROBE_EVERY=str(args.sample_every), HEAP_PROBE_DURATION=str(total),
                            HEAP_PROBE_LOG=probe_log, HEAP_PROBE_BINARY=args.viewer,
                            HEAP_PROBE_MODULES=os.path.dirname(probe))
         with open(os.path.join(args.output, "gdb.log"), "w") as gdb_log:
-            gdb = subprocess.Popen(["gdb", "-q", "-nx", "-batch", "-p", str(driver.pid), "-x", probe],
+            gdb = subprocess.Popen(["gdb", "-q", "-nx", "-batch", "-p", str(session.pid), "-x", probe],
                                    stdin=subprocess.DEVNULL, stdout=gdb_log, stderr=subprocess.STDOUT,
                                    env=environment)
         started = time.monotonic()
@@ -157,32 +173,29 @@ def main():
             elapsed = now - started
             if elapsed > total + 120:
                 raise RuntimeError("gdb did not finish its samples in time (see gdb.log)")
-            if not viewer_alive(driver.pid):
+            if not viewer_alive(session.pid):
                 raise RuntimeError("the viewer ended during the run")
             if args.wayland:
                 cycle, step = divmod(cycle_done, len(WAYLAND_CYCLE))
-                at, command = WAYLAND_CYCLE[step]
+                at, change = WAYLAND_CYCLE[step]
                 if elapsed >= cycle * CYCLE_SECONDS + at and elapsed < total:
-                    result = run(["swaymsg", command])
-                    if result.returncode != 0:
-                        raise RuntimeError(f"swaymsg {command}: {result.stdout}{result.stderr}")
-                    hidden = command == WAYLAND_CYCLE[0][1] or (hidden and command != WAYLAND_CYCLE[1][1])
-                    hidden_periods += command == WAYLAND_CYCLE[0][1]
-                    scale_changes += "scale" in command
+                    session.step(change)
+                    hidden = change == WAYLAND_CYCLE[0][1] or (hidden and change != WAYLAND_CYCLE[1][1])
+                    hidden_periods += change == WAYLAND_CYCLE[0][1]
+                    scale_changes += change.startswith("scale:")
                     cycle_done += 1
             if now >= next_key and not hidden:
-                driver.ask(f"key {KEY_CYCLE[keys_sent % len(KEY_CYCLE)]}")
+                session.step(f"key:{KEY_CYCLE[keys_sent % len(KEY_CYCLE)]}")
                 keys_sent += 1
                 next_key = now + KEY_EVERY
             time.sleep(0.05)
         if gdb.returncode != 0:
             raise RuntimeError(f"gdb failed with status {gdb.returncode} (see gdb.log; is ptrace allowed?)")
-        driver.ask("key Escape")
-        status = int(driver.ask("exit", "exited"))
+        status = session.end()
     finally:
-        end(gdb, driver and driver.process)
-        if driver and viewer_alive(driver.pid):  # the driver's child, left behind when it was killed
-            os.kill(driver.pid, signal.SIGKILL)
+        end(gdb, session and session.process)
+        if session and viewer_alive(session.pid):  # the session's child, left behind when it was killed
+            os.kill(session.pid, signal.SIGKILL)
 
     with open(stderr_path(args.output)) as err, open(probe_log) as log:
         stderr_text, log_text = err.read(), log.read()

@@ -1,7 +1,7 @@
-"""Starting the real viewer for the scripts that run it themselves (the reliability script long_run.py,
-the end-to-end decorations_test.py): its output into files, its window found by title with xdotool,
-and whatever is still running ended afterwards; and the helpers' runs and the viewer's output files for
-those that drive it through quellmoor_viewer_session (gl_validity.py, memcheck.py).
+"""Starting the real viewer for the scripts that run it themselves (the end-to-end decorations_test.py):
+its output into files, its window found by title with xdotool, and whatever is still running ended
+afterwards; and the helpers' runs, the viewer's output files and that ending for those that drive it
+through quellmoor_viewer_session (gl_validity.py, memcheck.py, the reliability script long_run.py).
 """
 
 import os

@@ -1,18 +1,24 @@
-// A session of the real viewer spelled out on the command line, for the scripts that run it under a
-// tool (valgrind in tests/reliability/memcheck.py, apitrace in tests/gl/): started, driven through the
-// steps in order on the display server the environment names (QUELLMOOR_E2E_DISPLAY_SERVER), and
-// ended with ESC. Prints the viewer's exit status and exits with it, or exits 1 when the session
-// could not be run (saying why on stderr).
+// A session of the real viewer spelled out as steps, for the scripts that run it under a tool (valgrind
+// in tests/reliability/memcheck.py, apitrace in tests/gl/) or at their own pace (the long run,
+// tests/reliability/long_run.py, which has gdb sample the viewer meanwhile): started, driven through
+// the steps in order on the display server the environment names (QUELLMOOR_E2E_DISPLAY_SERVER), and
+// ended with ESC. Prints "started PID" once the window is there, then the viewer's exit status, and
+// exits with it, or exits 1 when the session could not be run (saying why on stderr).
 // Usage: quellmoor_viewer_session OUTPUT_STEM STEP... -- COMMAND [ARGUMENTS...]
 //   key:NAME[:COUNT]  COUNT presses (1 unless given) of the X keysym NAME, "shift+NAME" with Shift held
 //   resize:WxH        the window resized, waited for until it has the size
 //   scale:S           on Wayland, sway's outputs set to scale S (nothing on X11)
+//   workspace:N       on Wayland, sway shows workspace N (nothing on X11); the window is on 1, so any
+//                     other hides it
 //   frames:N          N frames drawn
 //   picture           the picture read back once it has settled; the walls must show in it
 //   changed           the picture, once settled, differs from the one the step picture read
+//   -                 the steps read from stdin, one a line, until it ends; each is answered on stdout
+//                     "ok" once it is done or "error WHAT", after which the session ends
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,12 +81,65 @@ void pressKey(e2e::ViewerWindow& window, const std::string& step, const std::vec
   window.tapKey(keysym, parts.size() == 3 ? number(parts[2], step) : 1, mods);
 }
 
-// Without its Wayland side the harness has already refused to open a Wayland window.
-void setScale(e2e::ViewerWindow& window, [[maybe_unused]] const std::string& scale) {
+// A command to sway, on Wayland only. Without its Wayland side the harness has already refused to
+// open a Wayland window.
+void tellSway(e2e::ViewerWindow& window, [[maybe_unused]] const std::string& command) {
   if (window.displayServer() != e2e::DisplayServer::wayland) return;
 #ifdef QUELLMOOR_E2E_WAYLAND
-  e2e::SwayIpc().run("output * scale " + scale);
+  e2e::SwayIpc().run(command);
 #endif
+}
+
+// What the steps so far have left for the ones after them.
+struct Progress {
+  std::optional<e2e::Image> first;  // the step picture's
+};
+
+void take(e2e::ViewerWindow& window, const std::string& step, Progress& progress) {
+  const std::vector<std::string> parts = split(step, ':');
+  const std::string& kind = parts[0];
+  if (kind == "key") {
+    pressKey(window, step, parts);
+  } else if (kind == "resize" && parts.size() == 2) {
+    const std::vector<std::string> size = split(parts[1], 'x');
+    if (size.size() != 2) throw HarnessError("step '" + step + "': resize:WxH");
+    window.resize(number(size[0], step), number(size[1], step), eachWait);
+  } else if (kind == "scale" && parts.size() == 2) {
+    tellSway(window, "output * scale " + parts[1]);
+  } else if (kind == "workspace" && parts.size() == 2) {
+    tellSway(window, "workspace " + std::to_string(number(parts[1], step)));
+  } else if (kind == "frames" && parts.size() == 2) {
+    window.waitFrames(number(parts[1], step), eachWait);
+  } else if (kind == "changed" && parts.size() == 1) {
+    if (!progress.first) throw HarnessError("step 'changed' needs a step 'picture' before it");
+    if (window.settle(eachWait) == *progress.first) {
+      throw HarnessError("the picture did not change after the steps before 'changed': no frame was drawn after them");
+    }
+  } else if (kind == "picture" && parts.size() == 1) {
+    progress.first = window.settle(eachWait);
+    if (e2e::nonSkyBox(*progress.first).empty()) throw HarnessError("the walls did not appear");
+  } else {
+    throw HarnessError("unknown step '" + step + "'");
+  }
+}
+
+// A script reading the answers waits for each before it sends the next step: every line is flushed.
+void answer(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void takeFromStdin(e2e::ViewerWindow& window, Progress& progress) {
+  std::string step;
+  while (std::getline(std::cin, step)) {
+    try {
+      take(window, step, progress);
+    } catch (const std::exception& error) {
+      answer(std::string("error ") + error.what());
+      throw;
+    }
+    answer("ok");
+  }
 }
 
 int run(const std::string& stem, const std::vector<std::string>& steps, const e2e::ViewerCommand& command) {
@@ -90,31 +149,13 @@ int run(const std::string& stem, const std::vector<std::string>& steps, const e2
   // sway keeps floating windows at least 75 x 50 unless told otherwise; a session may go down to 1 x 1.
   if (window.displayServer() == e2e::DisplayServer::wayland) e2e::SwayIpc().run("floating_minimum_size 1 x 1");
 #endif
-  std::optional<e2e::Image> first;
+  answer("started " + std::to_string(viewer.process().pid()));
+  Progress progress;
   for (const std::string& step : steps) {
-    const std::vector<std::string> parts = split(step, ':');
-    const std::string& kind = parts[0];
-    if (kind == "key") {
-      pressKey(window, step, parts);
-    } else if (kind == "resize" && parts.size() == 2) {
-      const std::vector<std::string> size = split(parts[1], 'x');
-      if (size.size() != 2) throw HarnessError("step '" + step + "': resize:WxH");
-      window.resize(number(size[0], step), number(size[1], step), eachWait);
-    } else if (kind == "scale" && parts.size() == 2) {
-      setScale(window, parts[1]);
-    } else if (kind == "frames" && parts.size() == 2) {
-      window.waitFrames(number(parts[1], step), eachWait);
-    } else if (kind == "changed" && parts.size() == 1) {
-      if (!first) throw HarnessError("step 'changed' needs a step 'picture' before it");
-      if (window.settle(eachWait) == *first) {
-        throw HarnessError(
-            "the picture did not change after the steps before 'changed': no frame was drawn after them");
-      }
-    } else if (kind == "picture" && parts.size() == 1) {
-      first = window.settle(eachWait);
-      if (e2e::nonSkyBox(*first).empty()) throw HarnessError("the walls did not appear");
+    if (step == "-") {
+      takeFromStdin(window, progress);
     } else {
-      throw HarnessError("unknown step '" + step + "'");
+      take(window, step, progress);
     }
   }
   window.tapKey(XK_Escape);
