@@ -328,6 +328,9 @@ PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds ti
   XSelectInput(display_, window_, NoEventMask);
   watchedKeycode_ = 0;
   if (!watchedReleaseSeen_) throw HarnessError("the held key's release never reached the window");
+  // The server's last repeat may have been stamped in the millisecond the release went out: the
+  // next paced press, which may be of this key, waits from now on.
+  lastPress_ = Clock::now();
   return {pendingKeyPresses_, pendingKeyPresses_};
 }
 
