@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The heavier reliability checks of the real viewer, each on a private Xvfb: key and resize storms and
-# extreme zoom (on the shipped build and on the sanitized one), a memcheck run, and a long run whose
-# memory must stay flat. scripts/test.sh runs the quick ones; CI runs this after it.
+# The heavier reliability checks of the real viewer: key and resize storms and extreme zoom (on the
+# shipped build and on the sanitized one), a memcheck run, and a long run whose memory must stay
+# flat. The storms run on both display servers where the test tree's GLFW has both (a private Xvfb,
+# and a private sway for the viewer as a Wayland client); with an older GLFW the Wayland runs are
+# skipped, saying why. scripts/test.sh runs the quick ones; CI runs this after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +27,7 @@ rm -rf "$output"
 mkdir -p "$output"
 passed=0
 failed=0
+skipped=0
 check() {
   local name=$1
   shift
@@ -39,17 +42,62 @@ check() {
   fi
 }
 
-check "storms, shipped viewer" ctest --preset storm --parallel "$jobs"
+# Why the test tree's Wayland entries cannot run, in their own words (each such entry only runs
+# tests/skip.sh with the reason), or nothing where they run.
+wayland_skip_reason=$(ctest --test-dir build-test -L wayland --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command", [])
+    if command and command[0].endswith("/skip.sh"):
+        print(command[1])
+        break
+')
+
+# on_servers <name> <command...>: the check once per display server, as "<name>, X11" and
+# "<name>, Wayland", the command seeing QUELLMOOR_E2E_DISPLAY_SERVER=x11 or wayland (the harness's
+# choice, viewer_window.h); the Wayland run is skipped, saying why, where the tree cannot run it.
+on_servers() {
+  local name=$1
+  shift
+  check "$name, X11" on_server x11 "$@"
+  if [[ -n $wayland_skip_reason ]]; then
+    skipped=$((skipped + 1))
+    echo "=== $name, Wayland: skipped: $wayland_skip_reason"
+  else
+    check "$name, Wayland" on_server wayland "$@"
+  fi
+}
+on_server() {
+  (
+    export QUELLMOOR_E2E_DISPLAY_SERVER=$1
+    shift
+    "$@"
+  )
+}
+# The command under a private display server of the kind on_servers names.
+with_display() {
+  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then tests/with-sway.sh "$@"; else tests/with-xvfb.sh "$@"; fi
+}
+# The storm entries of one server, from a test preset: each entry starts its own server.
+storm_entries() {
+  local preset=$1
+  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+    ctest --preset "$preset" --parallel "$jobs" -R '^reliability\.wayland\.'
+  else
+    ctest --preset "$preset" --parallel "$jobs" -E '^reliability\.wayland\.'
+  fi
+}
+
+on_servers "storms, shipped viewer" storm_entries storm
 # The driver is unloaded by glfwTerminate before LeakSanitizer looks, which turns what it still
 # holds into leaks of unknown modules: leaks are memcheck's to find, here ASan and UBSan stop the
 # viewer at the first bad access or undefined operation (the preset's options).
-check "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" \
-  ctest --preset storm-sanitized --parallel "$jobs"
+on_servers "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" storm_entries storm-sanitized
 check "memcheck" \
   tests/with-xvfb.sh tests/reliability/memcheck.py --viewer build-test/quellmoor --source-root . \
   --suppressions tests/sanitizer-suppressions/memcheck.supp --output "$output/memcheck"
 check "long run" \
   tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor --output "$output/long-run"
 
-echo "reliability: $passed passed, $failed failed"
+echo "reliability: $passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -29,10 +30,17 @@ using Clock = std::chrono::steady_clock;
 
 std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
-// GLFW repeats a held key itself, at the delay and rate the compositor announces: long enough a
-// delay that no tap ever repeats, quick enough a rate that holds stay short.
-constexpr int repeatDelayMs = 300;
-constexpr int repeatRateHz = 25;
+// GLFW repeats a held key itself, at the delay and rate the compositor announces. The keyboard
+// announces a rate of 0, no repeats at all, but while holdKey holds a key: a key pressed now and
+// released much later, or a viewer that reads a tap's release late, never repeats, as with the X
+// server's auto-repeat off. The hold's delay and rate are quick, so that holds stay short.
+constexpr int repeatDelayMs = 50;
+constexpr int repeatRateHz = 100;
+// How late a loaded machine's viewer may read a key event: the hold lasts that much longer than its
+// repeats need, so that a press read late still gives them all; and a release read late, beyond the
+// hold's own length, by as much again and more.
+constexpr Milliseconds lateRead(100);
+constexpr Milliseconds lateRelease(250);
 
 // What the empty output shows where no window is (tests/with-sway.sh's background); the viewer's
 // picture has sky or lit grey walls in its corners, never this.
@@ -186,6 +194,10 @@ class WaylandWindow final : public WindowBackend {
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
+  std::vector<WindowSize> resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) override;
+  WindowSize screenSize() override { return {output_.width, output_.height}; }
+  bool setOutputScale(double scale) override;
+  void minimiseAndRestore(Milliseconds timeout) override;
   void requestClose() override;
   double framesSeen() override { return frames_; }
   void waitFrames(int count, Milliseconds timeout) override;
@@ -193,6 +205,9 @@ class WaylandWindow final : public WindowBackend {
  private:
   nlohmann::json node();
   Box windowBox();
+  void readOutput();
+  // Whether the output shows the viewer's picture filling `window` exactly: drawn at its size.
+  bool showsWhole(const Box& window, Clock::time_point deadline);
   // One screen copy of an output box; with `afterDamage`, made only once the output has been
   // repainted since this connection's previous copy. Returns nothing if the deadline passes first.
   std::optional<Image> copyOutput(Box box, bool afterDamage, Clock::time_point deadline);
@@ -210,6 +225,7 @@ class WaylandWindow final : public WindowBackend {
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   ShmBuffer buffer_;
   long long conId_ = 0;
+  std::string outputName_;
   Box output_;
   double frames_ = 0.0;
   std::set<std::uint32_t> keysDown_;
@@ -235,7 +251,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
 
   // The repeat settings go to keyboards added from now on, ours among them.
   ipc_.run("input type:keyboard repeat_delay " + std::to_string(repeatDelayMs));
-  ipc_.run("input type:keyboard repeat_rate " + std::to_string(repeatRateHz));
+  ipc_.run("input type:keyboard repeat_rate 0");
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.keyboards, globals_.seat);
   char* text = xkb_keymap_get_as_string(us_.keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
   const std::size_t size = std::strlen(text) + 1;  // the terminating NUL is part of a keymap
@@ -250,7 +266,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
   check("creating the virtual keyboard");
   for (const nlohmann::json& input : ipc_.inputs()) {
     if (input.value("type", "") != "keyboard") continue;
-    if (input.value("repeat_delay", 0) != repeatDelayMs || input.value("repeat_rate", 0) != repeatRateHz) {
+    if (input.value("repeat_delay", 0) != repeatDelayMs || input.value("repeat_rate", -1) != 0) {
       throw HarnessError("sway did not take the key repeat settings: " + input.dump());
     }
   }
@@ -278,12 +294,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // sway's tree also holds "__i3", the scratchpad's output, which shows nothing.
-  const nlohmann::json tree = ipc_.tree();
-  const nlohmann::json* output = findNode(
-      tree, [](const nlohmann::json& n) { return n.value("type", "") == "output" && n.value("name", "") != "__i3"; });
-  if (!output) throw HarnessError("sway has no output");
-  output_ = boxOf(output->at("rect"));
+  readOutput();
   // At the output's top-left corner every size up to the output's own is seen whole.
   ipc_.run(criteria() + "move absolute position 0 0");
   // The viewer learns of the new keyboard between two frames and asks the seat for it; once it has
@@ -326,11 +337,25 @@ void WaylandWindow::dispatchUntil(const std::function<bool()>& done, Clock::time
   }
 }
 
+// The output's name and box in logical coordinates, which change with its scale.
+void WaylandWindow::readOutput() {
+  // sway's tree also holds "__i3", the scratchpad's output, which shows nothing.
+  const nlohmann::json tree = ipc_.tree();
+  const nlohmann::json* output = findNode(
+      tree, [](const nlohmann::json& n) { return n.value("type", "") == "output" && n.value("name", "") != "__i3"; });
+  if (!output) throw HarnessError("sway has no output");
+  outputName_ = output->value("name", "");
+  output_ = boxOf(output->at("rect"));
+}
+
 nlohmann::json WaylandWindow::node() {
   const nlohmann::json tree = ipc_.tree();
   const nlohmann::json* found =
       findNode(tree, [this](const nlohmann::json& n) { return n.value("id", 0ll) == conId_; });
-  if (!found) throw HarnessError("the viewer's window is gone");
+  if (!found) {
+    throw HarnessError(std::string("the viewer's window is gone from sway's tree") +
+                       (owner_.running() ? "" : " (the viewer has ended; stderr: " + owner_.standardError() + ")"));
+  }
   return *found;
 }
 
@@ -423,18 +448,39 @@ std::optional<Image> WaylandWindow::copyOutput(Box box, bool afterDamage, Clock:
   return image;
 }
 
+// A screen copy of a width x height box in window coordinates comes in the output's pixels, the
+// scale times as many a side: each window pixel is the output pixel at its centre.
+Image windowPixels(const Image& copy, int width, int height) {
+  if (copy.width == width && copy.height == height) return copy;
+  if (copy.width < width || copy.height < height) {
+    throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " came as " +
+                       std::to_string(copy.width) + " x " + std::to_string(copy.height) +
+                       " (is the window beyond the output?)");
+  }
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  std::uint8_t* out = image.rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const int row = static_cast<int>((y + 0.5) * copy.height / height);
+    for (int x = 0; x < width; ++x) {
+      const Rgb p = copy.at(static_cast<int>((x + 0.5) * copy.width / width), row);
+      *out++ = p.r;
+      *out++ = p.g;
+      *out++ = p.b;
+    }
+  }
+  return image;
+}
+
 Image WaylandWindow::capture(int x, int y, int width, int height) {
   const Box window = windowBox();
   const Box box{window.x + x, window.y + y, width, height};
   std::optional<Image> image = copyOutput(box, false, Clock::now() + defaultTimeout);
   if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
-  if (image->width != width || image->height != height) {
-    throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " came as " +
-                       std::to_string(image->width) + " x " + std::to_string(image->height) +
-                       " (is the window beyond the output?)");
-  }
-  return std::move(*image);
+  return windowPixels(*image, width, height);
 }
 
 void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
@@ -475,11 +521,13 @@ void WaylandWindow::flush() {
 
 PressCount WaylandWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeout) {
   // GLFW repeats after the delay and then once an interval, from the time it reads the press to the
-  // time it reads the release. Holding two intervals beyond the last repeat asked for leaves room for
-  // the viewer to read the press late; the picture then tells how many presses it took.
+  // time it reads the release; the picture then tells how many presses it took.
   const Milliseconds interval(1000 / repeatRateHz);
   const Milliseconds hold =
-      std::min(timeout, Milliseconds(repeatDelayMs) + std::max(repeats - 1, 0) * interval + 2 * interval);
+      std::min(timeout, Milliseconds(repeatDelayMs) + std::max(repeats - 1, 0) * interval + lateRead);
+  // The rate reaches the viewer's keyboard before the press: the command has been carried out
+  // when sway answers, and the press follows on a connection of its own.
+  ipc_.run("input type:keyboard repeat_rate " + std::to_string(repeatRateHz));
   sendKey(keysym, true);
   flush();
   const auto pressed = Clock::now();
@@ -487,9 +535,11 @@ PressCount WaylandWindow::holdKey(unsigned long keysym, int repeats, Millisecond
   sendKey(keysym, false);
   flush();
   const auto held = std::chrono::duration_cast<Milliseconds>(Clock::now() - pressed);
-  // At most the repeats of the time held, and as many again for a viewer that reads the release late.
-  const int repeatsHeld = static_cast<int>(std::max<long long>(held.count() - repeatDelayMs, 0) / interval.count()) + 1;
-  const int most = 1 + 2 * repeatsHeld + 4;
+  ipc_.run("input type:keyboard repeat_rate 0");
+  // A press read late only lowers the count; a release read late raises it, by the repeats of as
+  // long again as the hold, and of lateRelease.
+  const long long mostHeld = 2 * held.count() + lateRelease.count() - repeatDelayMs;
+  const int most = 1 + static_cast<int>(std::max<long long>(mostHeld, 0) / interval.count()) + 1;
   return {1, std::max(most, repeats + 1)};
 }
 
@@ -497,30 +547,72 @@ void WaylandWindow::resize(int width, int height, Milliseconds timeout) {
   // sway keeps a floating window's centre; moved back to the corner, the window stays on the output.
   ipc_.run(criteria() + "resize set " + std::to_string(width) + " " + std::to_string(height) +
            ", move absolute position 0 0");
-  // The compositor shows the new box once the viewer has drawn at its size: then the viewer's
-  // picture reaches its corners and no farther (where the output goes on beyond them).
   const auto deadline = Clock::now() + timeout;
   while (true) {
     const Box window = windowBox();
-    const int right = window.x + window.width < output_.x + output_.width ? 1 : 0;
-    const int below = window.y + window.height < output_.y + output_.height ? 1 : 0;
-    const std::optional<Image> seen =
-        copyOutput({window.x, window.y, window.width + right, window.height + below}, false, deadline);
-    if (seen && window.width == width && window.height == height) {
-      bool fits = true;
-      for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
-        if (seen->at(x, y) == outputBackground) fits = false;
-      }
-      if (right && seen->at(width, 0) != outputBackground) fits = false;
-      if (below && seen->at(0, height) != outputBackground) fits = false;
-      if (fits) return;
-    }
+    if (window.width == width && window.height == height && showsWhole(window, deadline)) return;
     if (Clock::now() >= deadline) {
       throw HarnessError("the window did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
                          " within " + milliseconds(timeout));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+bool WaylandWindow::showsWhole(const Box& window, Clock::time_point deadline) {
+  // The compositor shows the new box once the viewer has drawn at its size: then the viewer's
+  // picture reaches its corners and no farther (where the output goes on beyond them).
+  const int right = window.x + window.width < output_.x + output_.width ? 1 : 0;
+  const int below = window.y + window.height < output_.y + output_.height ? 1 : 0;
+  const Box box{window.x, window.y, window.width + right, window.height + below};
+  const std::optional<Image> copy = copyOutput(box, false, deadline);
+  if (!copy) return false;
+  const Image seen = windowPixels(*copy, box.width, box.height);
+  const int width = window.width, height = window.height;
+  for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
+    if (seen.at(x, y) == outputBackground) return false;
+  }
+  if (right && seen.at(width, 0) != outputBackground) return false;
+  if (below && seen.at(0, height) != outputBackground) return false;
+  return true;
+}
+
+std::vector<WindowSize> WaylandWindow::resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) {
+  // One command each, so that each becomes a configure of its own rather than one for them all.
+  for (const WindowSize& size : sizes) {
+    ipc_.run(criteria() + "resize set " + std::to_string(size.width) + " " + std::to_string(size.height) +
+             ", move absolute position 0 0");
+  }
+  // sway's tree has the last size at once, clamped to its limits; the viewer may then raise it to
+  // its own least size, which sway takes on. Whichever the window ends with is the one shown whole.
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const Box window = windowBox();
+    if (showsWhole(window, deadline)) return {{window.width, window.height}};
+    if (Clock::now() >= deadline) {
+      throw HarnessError("the window did not settle after a burst of " + std::to_string(sizes.size()) +
+                         " resizes within " + milliseconds(timeout));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool WaylandWindow::setOutputScale(double scale) {
+  std::ostringstream command;
+  command << "output " << outputName_ << " scale " << scale;
+  ipc_.run(command.str());
+  readOutput();
+  // The viewer hears of the scale from sway and draws at it.
+  waitFrames(3, defaultTimeout);
+  return true;
+}
+
+void WaylandWindow::minimiseAndRestore(Milliseconds timeout) {
+  ipc_.run(criteria() + "move scratchpad");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Shown again, the window comes back focused, at the output's centre.
+  ipc_.run(criteria() + "scratchpad show, move absolute position 0 0");
+  waitFrames(2, timeout);
 }
 
 // sway's kill sends xdg_toplevel.close, as a title bar's close button does.
