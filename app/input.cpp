@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/viewer_state.h"
+#include "app/window.h"
 #include "gl/gl.h"
 #include "render/camera.h"
 
@@ -48,8 +49,11 @@ void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods
   }
 }
 
-void onFramebufferResize(GLFWwindow* /*window*/, int width, int height) {
-  if (!applyResize(viewerState, width, height)) return;
+void onFramebufferResize(GLFWwindow* window, int width, int height) {
+  // The picture's scale is the one the user sees, so the rule counts the window's screen
+  // coordinates; GL draws into the framebuffer's pixels, which on a scaled output are more.
+  const WindowSize seen = windowSizeFor(window, width, height);
+  if (!applyResize(viewerState, seen.width, seen.height)) return;
   updateProjection();
   glViewport(0, 0, width, height);
 }

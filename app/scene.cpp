@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/frame_pacing.h"
 #include "app/greeting.h"
 #include "app/shader_directory.h"
 #include "app/viewer_state.h"
@@ -72,6 +73,8 @@ void drawFrame() {
 
 void runFrame(GLFWwindow* window) {
   drawFrame();
+  askWhenFrameShown(window);
   glfwSwapBuffers(window);
   glfwPollEvents();
+  waitForNextFrame(window);
 }

@@ -9,5 +9,6 @@ void initScene();
 // Clears, resets the model-matrix stack to one identity entry and draws both walls.
 void drawFrame();
 
-// One turn of the loop: drawFrame, then present and handle the window's events.
+// One turn of the loop: drawFrame, then present and handle the window's events, then wait while the
+// next frame is not due (app/frame_pacing.h).
 void runFrame(GLFWwindow* window);

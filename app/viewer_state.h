@@ -10,7 +10,7 @@ struct ViewerState {
   float fieldOfView = 30.0f;  // vertical
   float distance = 300.0f;    // eye to look-at point, world units
   float azimuth = 45.0f;      // around the vertical axis, from +z towards +x
-  int width = 1024;           // window, pixels
+  int width = 1024;           // window, screen coordinates (pixels on an output of scale 1)
   int height = 786;           // intended, not a slip for 768: the window is 1024 x 786 by design
   Vec3 up = {0.0f, 1.0f, 0.0f};
   Vec3 wallColour = {0.6f, 0.6f, 0.6f};  // written into every wall vertex

@@ -6,11 +6,14 @@
 
 #include <cstdio>
 
+#include "app/frame_pacing.h"
 #include "app/input.h"
 #include "app/viewer_state.h"
 #include "gl/gl.h"
 
 namespace {
+bool waylandClient = false;
+
 void reportGlfwError(int code, const char* description) {
   std::fprintf(stderr, "quellmoor: GLFW error 0x%X: %s\n", static_cast<unsigned>(code), description);
 }
@@ -58,9 +61,27 @@ GLFWwindow* openViewerWindow() {
     glfwTerminate();
     return nullptr;
   }
+#if QUELLMOOR_WAYLAND_CLIENT
+  waylandClient = glfwGetPlatform() == GLFW_PLATFORM_WAYLAND;
+#endif
   glfwSetFramebufferSizeCallback(window, onFramebufferResize);
   glfwSetKeyCallback(window, onKey);
+  startFramePacing(window);
   return window;
+}
+
+bool isWaylandClient() { return waylandClient; }
+
+WindowSize windowSizeFor(GLFWwindow* window, int framebufferWidth, int framebufferHeight) {
+  // Elsewhere the window's size in screen coordinates is its framebuffer's in pixels. It is taken
+  // from the event rather than asked for again: on X11 that is a round trip to the server, which in
+  // a quick run of resizes can already answer with a later size than this event's.
+  if (!waylandClient) return {framebufferWidth, framebufferHeight};
+  // GLFW sets the window's size before it reports the framebuffer's (the size times the output's
+  // scale), and asks no server for it.
+  WindowSize size;
+  glfwGetWindowSize(window, &size.width, &size.height);
+  return size;
 }
 
 void closeViewerWindow(GLFWwindow* window) {

@@ -16,8 +16,23 @@ GLFWwindow* createViewerWindow(int width, int height, const char* title);
 bool loadOpenGl();
 
 // The viewer's start-up up to its scene, step by step: the window system, the viewer's window with
-// its current 4.5 context, the entry points, the key and resize callbacks. Null when a step fails
+// its current 4.5 context, the entry points, the key and resize callbacks and the frame pacing
+// (app/frame_pacing.h). Null when a step fails
 // (reported on stderr), with GLFW terminated again.
 GLFWwindow* openViewerWindow();
 
 void closeViewerWindow(GLFWwindow* window);
+
+// Whether the viewer's window is a native Wayland client's (GLFW 3.4 and later), known once
+// openViewerWindow has made it.
+bool isWaylandClient();
+
+struct WindowSize {
+  int width;
+  int height;
+};
+
+// The viewer window's size in screen coordinates, the units a user sees and sets, when its
+// framebuffer has the given size in pixels. The two differ on a scaled Wayland output (2048 x 1572
+// pixels for a 1024 x 786 window at scale 2) and are the same everywhere else.
+WindowSize windowSizeFor(GLFWwindow* window, int framebufferWidth, int framebufferHeight);

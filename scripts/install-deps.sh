@@ -23,10 +23,11 @@ declare -A packages=(
 # What GLFW 3.4 and later (Debian 13 on) add, as they speak Wayland: the viewer then needs a libdecor
 # plugin to draw its title bar and close button where a Wayland desktop leaves them to the program (as
 # GNOME's does); apt only recommends one. Cairo's brings 22 packages (16 MiB); GTK's at least 29 more
-# (77 MiB more, systemd and dbus among them) for the same bar. The tests then also drive the viewer
-# under a headless sway, through a Wayland client of their own, and weston inside it for the bar.
+# (77 MiB more, systemd and dbus among them) for the same bar; and it is built against the Wayland
+# client library, which paces its frames. The tests then also drive the viewer under a headless sway,
+# through a Wayland client of their own, and weston inside it for the bar.
 declare -A with_wayland=(
-  [build]="libdecor-0-plugin-1-cairo"
+  [build]="libdecor-0-plugin-1-cairo libwayland-dev"
   [test]="sway weston grim libwayland-dev libxkbcommon-dev nlohmann-json3-dev"
 )
 # The GLFW this machine has, or else the one apt would install; unknown on a machine that has never
