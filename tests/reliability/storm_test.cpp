@@ -353,12 +353,21 @@ TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedP
   };
   // On Wayland the output's scale changes now and then between the bursts (X11 has no scale that
   // a client learns of). The window keeps its size in window coordinates, and so does the picture:
-  // the prediction is the scale-1 picture at that size, whatever the scale.
-  const std::map<int, double> scaleBefore = {{8, 2.0}, {20, 1.5}, {35, 1.0}, {41, 2.0}, {52, 1.5}, {58, 1.0}};
+  // the prediction is the scale-1 picture at that size, whatever the scale. It is checked at the
+  // scales 2 and 1, where each window pixel is whole output pixels; at 1.5 sway filters the
+  // viewer's buffer onto the output, which moves colours and edges by fractions of a pixel, and the
+  // bursts and restores there are checked by the pictures after them.
+  const std::map<int, double> scaleBefore = {{8, 2.0},  {16, 1.5}, {27, 2.0}, {31, 1.5},
+                                             {40, 2.0}, {47, 1.5}, {55, 1.0}};
   int resizes = 0, scaleChanges = 0;
   for (int burst = 0; burst < 60; ++burst) {
     if (const auto scale = scaleBefore.find(burst); scale != scaleBefore.end()) {
-      if (window.setOutputScale(scale->second)) ++scaleChanges;
+      if (window.setOutputScale(scale->second)) {
+        ++scaleChanges;
+        // A window larger than the output at its new scale may be fitted to it (sway).
+        const e2e::WindowSize fitted = window.size();
+        model.resize(fitted.width, fitted.height);
+      }
     }
     std::vector<e2e::WindowSize> sizes;
     if (burst % 10 == 0) sizes = extremes[(burst / 10) % extremes.size()];

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -227,6 +228,7 @@ class WaylandWindow final : public WindowBackend {
   long long conId_ = 0;
   std::string outputName_;
   Box output_;
+  double scale_ = 1.0;
   double frames_ = 0.0;
   std::set<std::uint32_t> keysDown_;
   std::uint32_t modifiersSent_[4] = {0, 0, 0, 0};
@@ -346,6 +348,7 @@ void WaylandWindow::readOutput() {
   if (!output) throw HarnessError("sway has no output");
   outputName_ = output->value("name", "");
   output_ = boxOf(output->at("rect"));
+  scale_ = output->value("scale", 1.0);
 }
 
 nlohmann::json WaylandWindow::node() {
@@ -448,24 +451,31 @@ std::optional<Image> WaylandWindow::copyOutput(Box box, bool afterDamage, Clock:
   return image;
 }
 
-// A screen copy of a width x height box in window coordinates comes in the output's pixels, the
-// scale times as many a side: each window pixel is the output pixel at its centre.
-Image windowPixels(const Image& copy, int width, int height) {
-  if (copy.width == width && copy.height == height) return copy;
-  if (copy.width < width || copy.height < height) {
-    throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " came as " +
-                       std::to_string(copy.width) + " x " + std::to_string(copy.height) +
-                       " (is the window beyond the output?)");
+// A screen copy of `box` (output coordinates, those of the window's pixels) comes in the output's
+// own pixels, `scale` times as many a side, from the one nearest the box's scaled corner (as
+// wlroots rounds it): each window pixel is the output pixel at its centre.
+Image windowPixels(const Image& copy, const Box& box, double scale) {
+  if (copy.width == box.width && copy.height == box.height) return copy;
+  // Where a scaled edge falls on half a pixel, the copy may end a pixel short of it, or not.
+  const auto least = [scale](int length) { return static_cast<int>(std::floor(length * scale)); };
+  if (copy.width < least(box.width) || copy.height < least(box.height)) {
+    throw HarnessError("a screen copy of " + std::to_string(box.width) + " x " + std::to_string(box.height) +
+                       " at scale " + std::to_string(scale) + " came as " + std::to_string(copy.width) + " x " +
+                       std::to_string(copy.height) + " (is the window beyond the output?)");
   }
+  const auto centre = [scale](int at, int origin, int pixels) {
+    const int pixel = static_cast<int>(std::floor((at + 0.5) * scale)) - static_cast<int>(std::lround(origin * scale));
+    return std::clamp(pixel, 0, pixels - 1);
+  };
   Image image;
-  image.width = width;
-  image.height = height;
-  image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  image.width = box.width;
+  image.height = box.height;
+  image.rgb.resize(static_cast<std::size_t>(box.width) * box.height * 3);
   std::uint8_t* out = image.rgb.data();
-  for (int y = 0; y < height; ++y) {
-    const int row = static_cast<int>((y + 0.5) * copy.height / height);
-    for (int x = 0; x < width; ++x) {
-      const Rgb p = copy.at(static_cast<int>((x + 0.5) * copy.width / width), row);
+  for (int y = 0; y < box.height; ++y) {
+    const int row = centre(box.y + y, box.y, copy.height);
+    for (int x = 0; x < box.width; ++x) {
+      const Rgb p = copy.at(centre(box.x + x, box.x, copy.width), row);
       *out++ = p.r;
       *out++ = p.g;
       *out++ = p.b;
@@ -480,7 +490,7 @@ Image WaylandWindow::capture(int x, int y, int width, int height) {
   std::optional<Image> image = copyOutput(box, false, Clock::now() + defaultTimeout);
   if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
-  return windowPixels(*image, width, height);
+  return windowPixels(*image, box, scale_);
 }
 
 void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
@@ -567,7 +577,7 @@ bool WaylandWindow::showsWhole(const Box& window, Clock::time_point deadline) {
   const Box box{window.x, window.y, window.width + right, window.height + below};
   const std::optional<Image> copy = copyOutput(box, false, deadline);
   if (!copy) return false;
-  const Image seen = windowPixels(*copy, box.width, box.height);
+  const Image seen = windowPixels(*copy, box, scale_);
   const int width = window.width, height = window.height;
   for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
     if (seen.at(x, y) == outputBackground) return false;
