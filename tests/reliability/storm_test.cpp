@@ -169,7 +169,7 @@ bool predictable(const ViewerState& s) {
 }
 
 // Presses beyond those asked for that a held table key may give and the picture must still show.
-constexpr int heldKeySlack = 20;
+constexpr int heldKeySlack = 15;
 
 const Key& opposite(const Key& key) {
   for (std::size_t i = 0; i < tableKeys.size(); ++i)
@@ -232,11 +232,14 @@ TEST(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
         return predictable(trial.state);
       };
       if (!predictableAfter(*key, presses)) key = &opposite(*key);
-      // A held key may give a few presses more than asked (on Wayland, where the hold lasts 0.1 s
-      // longer than its repeats need, some ten, and more where the viewer reads the release late),
-      // and there the picture after the hold is what counts them:
-      // the hold is shortened so that those stay where the model holds too.
-      while (holding && presses > 2 && !predictableAfter(*key, presses + heldKeySlack)) --presses;
+      // A held key may give a few presses more than asked (on Wayland, where the hold lasts 60 ms
+      // longer than its repeats need, some six, and more where the viewer reads the release late),
+      // and there the picture after the hold is what counts them: the hold goes away from an edge
+      // of the predictable views, and is shortened so that those presses stay inside them too.
+      if (holding) {
+        if (!predictableAfter(*key, 2 + heldKeySlack)) key = &opposite(*key);
+        while (presses > 2 && !predictableAfter(*key, presses + heldKeySlack)) --presses;
+      }
     }
     const bool withShift = chance(30);
 

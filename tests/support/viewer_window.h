@@ -70,7 +70,8 @@ class ViewerWindow {
   Rgb pixel(int x, int y);
 
   // Gives the window the keyboard focus. The key functions call it themselves. On X11 every key
-  // press is delivered at least 1 ms after the one before it (see x11_window.cpp).
+  // press is delivered at least 1 ms after the one before it (see x11_window.cpp; on Wayland too, see
+  // wayland_window.cpp).
   void focus() { backend_->focus(); }
   void sendKey(unsigned long keysym, bool press) { backend_->sendKey(keysym, press); }
   // `count` presses each followed by its release, with `mods` held around all of them.
@@ -91,7 +92,8 @@ class ViewerWindow {
   PressCount holdKeyUncounted(unsigned long keysym, int repeats, Milliseconds timeout = defaultTimeout,
                               unsigned mods = noModifiers);
   // With pacing off, presses go out back to back, as fast as the connection takes them (GLFW's
-  // X11 backend then drops those that share a millisecond with the previous press of the same key).
+  // X11 backend then drops those that share a millisecond with the previous press of the same key;
+  // on Wayland a long flood of them overruns sway's buffer for the viewer, see wayland_window.cpp).
   void setKeyPacing(bool on) { backend_->setKeyPacing(on); }
 
   // Resizes the window (X11: XResizeWindow; Wayland: the compositor's resize) and waits until it

@@ -40,7 +40,7 @@ constexpr int repeatRateHz = 100;
 // How late a loaded machine's viewer may read a key event: the hold lasts that much longer than its
 // repeats need, so that a press read late still gives them all; and a release read late, beyond the
 // hold's own length, by as much again and more.
-constexpr Milliseconds lateRead(100);
+constexpr Milliseconds lateRead(60);
 constexpr Milliseconds lateRelease(250);
 
 // What the empty output shows where no window is (tests/with-sway.sh's background); the viewer's
@@ -190,8 +190,7 @@ class WaylandWindow final : public WindowBackend {
   Image capture(int x, int y, int width, int height) override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
-  // Nothing to pace: GLFW's Wayland backend drops no key presses, and each carries our own time.
-  void setKeyPacing(bool) override {}
+  void setKeyPacing(bool on) override { pacing_ = on; }
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
@@ -231,6 +230,8 @@ class WaylandWindow final : public WindowBackend {
   double scale_ = 1.0;
   double frames_ = 0.0;
   std::set<std::uint32_t> keysDown_;
+  bool pacing_ = true;
+  Clock::time_point lastPress_{};
   std::uint32_t modifiersSent_[4] = {0, 0, 0, 0};
   Clock::time_point start_ = Clock::now();
 };
@@ -497,6 +498,14 @@ void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
 
 void WaylandWindow::sendKey(unsigned long keysym, bool press) {
   const std::uint32_t code = us_.evdevCodeFor(keysym);
+  // GLFW's Wayland backend drops no press, but the viewer reads its events once a frame: thousands
+  // of keys at once, faster than any keyboard types, fill sway's buffer for it, and sway then drops
+  // the viewer's connection (it ends). Paced, presses go out at most one a millisecond, as from a
+  // keyboard polled at 1 kHz.
+  if (press && pacing_) {
+    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1000));
+    lastPress_ = Clock::now();
+  }
   const auto time = std::chrono::duration_cast<Milliseconds>(Clock::now() - start_).count();
   zwp_virtual_keyboard_v1_key(keyboard_, static_cast<std::uint32_t>(time), code,
                               press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
