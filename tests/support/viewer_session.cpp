@@ -20,6 +20,7 @@
 #include "tests/support/picture.h"
 #include "tests/support/viewer_window.h"
 #ifdef QUELLMOOR_E2E_WAYLAND
+#include "tests/support/sway_desk.h"
 #include "tests/support/sway_ipc.h"
 #endif
 
@@ -79,7 +80,7 @@ void pressKey(e2e::ViewerWindow& window, const std::string& step, const std::vec
 void setScale(e2e::ViewerWindow& window, [[maybe_unused]] const std::string& scale) {
   if (window.displayServer() != e2e::DisplayServer::wayland) return;
 #ifdef QUELLMOOR_E2E_WAYLAND
-  e2e::SwayIpc().run("output * scale " + scale);
+  e2e::openSwayDesk()->setScale(window.output(), std::stod(scale), e2e::SwayDesk::Keep::mode);
 #endif
 }
 
