@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The heavier reliability checks of the real viewer, each on a private Xvfb: key and resize storms and
-# extreme zoom (on the shipped build and on the sanitized one), a memcheck run, and a long run whose
-# memory must stay flat. scripts/test.sh runs the quick ones; CI runs this after it.
+# The heavier reliability checks of the real viewer: key and resize storms and extreme zoom (on the
+# shipped build and on the sanitized one), a memcheck run, and a long run whose memory must stay
+# flat. Each runs on both display servers where the test tree's GLFW has both (a private Xvfb, and a
+# private sway for the viewer as a Wayland client); with an older GLFW the Wayland runs are skipped,
+# saying why. scripts/test.sh runs the quick ones; CI runs this after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,32 +33,82 @@ check() {
   shift
   echo "=== $name"
   local started=$SECONDS
-  local status=0
-  "$@" || status=$?
-  if ((status == 0)); then
+  if "$@"; then
     passed=$((passed + 1))
     echo "=== $name: passed in $((SECONDS - started)) s"
-  elif ((status == 77)); then  # tests/skip.sh: it cannot run here, and said why
-    skipped=$((skipped + 1))
-    echo "=== $name: skipped"
   else
     failed=$((failed + 1))
     echo "=== $name: FAILED after $((SECONDS - started)) s"
   fi
 }
 
-check "storms, shipped viewer" ctest --preset storm --parallel "$jobs"
+# Why the test tree's Wayland entries cannot run, in their own words (where they cannot, each only
+# runs tests/skip.sh with the reason), or nothing where they run. e2e.wayland.window is one of them
+# on every tree; others are skipped for reasons of their own (e2e.wayland.minimise).
+wayland_skip_reason=$(ctest --test-dir build-test -R '^e2e\.wayland\.window$' --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command", [])
+    if command and command[0].endswith("/skip.sh"):
+        print(command[1])
+        break
+')
+
+# on_servers <name> <command...>: the check once per display server, as "<name>, X11" and
+# "<name>, Wayland", the command seeing QUELLMOOR_E2E_DISPLAY_SERVER=x11 or wayland (the harness's
+# choice, viewer_window.h); the Wayland run is skipped, saying why, where the tree cannot run it.
+on_servers() {
+  local name=$1
+  shift
+  check "$name, X11" on_server x11 "$@"
+  if [[ -n $wayland_skip_reason ]]; then
+    skipped=$((skipped + 1))
+    echo "=== $name, Wayland: skipped: $wayland_skip_reason"
+  else
+    check "$name, Wayland" on_server wayland "$@"
+  fi
+}
+on_server() {
+  (
+    export QUELLMOOR_E2E_DISPLAY_SERVER=$1
+    shift
+    "$@"
+  )
+}
+# The storm entries of one server, from a test preset: each entry starts its own server.
+storm_entries() {
+  local preset=$1
+  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+    ctest --preset "$preset" --parallel "$jobs" -R '^reliability\.wayland\.'
+  else
+    ctest --preset "$preset" --parallel "$jobs" -E '^reliability\.wayland\.'
+  fi
+}
+
+# memcheck of the shipped viewer (built with -g), one ctest entry per server.
+memcheck_entry() {
+  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+    ctest --preset memcheck -R '\.wayland$'
+  else
+    ctest --preset memcheck -E '\.wayland$'
+  fi
+}
+long_run() {
+  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+    build-test/tests/reliability/long-run-wayland.sh --output "$output/long-run-wayland"
+  else
+    tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor \
+      --session build-test/tests/support/quellmoor_viewer_session --output "$output/long-run"
+  fi
+}
+
+on_servers "storms, shipped viewer" storm_entries storm
 # The driver is unloaded by glfwTerminate before LeakSanitizer looks, which turns what it still
 # holds into leaks of unknown modules: leaks are memcheck's to find, here ASan and UBSan stop the
 # viewer at the first bad access or undefined operation (the preset's options).
-check "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" \
-  ctest --preset storm-sanitized --parallel "$jobs"
-check "memcheck" ctest --preset memcheck --exclude-regex '\.wayland$'
-check "memcheck, Wayland" ctest --preset memcheck --tests-regex '\.wayland$'
-check "long run" \
-  tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor \
-  --session build-test/tests/support/quellmoor_viewer_session --output "$output/long-run"
-check "long run, Wayland" build-test/tests/reliability/long-run-wayland.sh --output "$output/long-run-wayland"
+on_servers "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" storm_entries storm-sanitized
+on_servers "memcheck" memcheck_entry
+on_servers "long run" long_run
 
 echo "reliability: $passed passed, $skipped skipped, $failed failed"
 ((failed == 0))

@@ -104,7 +104,7 @@ TEST_F(ChangingOutputs, ScaleChangedWhileTheViewerRunsLeavesItsPicture) {
   e2e::ViewerWindow& window = viewer.window();
   expectPictureOn(window, startView, 1.0, "scale-1");
   for (const double scale : {2.0, 1.5, 1.0}) {
-    desk_->setScale(e2e::firstOutput, scale);
+    desk_->setScale(e2e::firstOutput, scale, e2e::SwayDesk::Keep::logicalSize);
     expectPictureOn(window, startView, scale, "changed-to-scale" + e2e::scaleSuffix(scale));
   }
   window.tapKey(XK_Right, 10);

@@ -1,17 +1,19 @@
 // Storms of keys and resizes at the real window, and zooming far past what the view can show. The
 // viewer must keep running, end with status 0 on ESC, and after a storm show the picture that its
-// own key and resize rules, applied to the events it was sent, predict through the GLM model.
+// own key and resize rules, applied to the events it was sent, predict through the GLM model. The
+// same cases run on X11 and on Wayland (the harness's window backend); where a prediction differs
+// between the two, the case says so.
 #include <GLFW/glfw3.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/input.h"
@@ -24,10 +26,6 @@
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
 #include "tests/support/wall_projection.h"
-
-// Xlib last: its macros (None, Status, ...) must not reach the headers above.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -100,9 +98,9 @@ bool autoRepeats(const Key& key) {
   }
 }
 
-// The state the viewer should be in, kept with its own pure rules, and the keys the X server
-// holds down. With the server's auto-repeat off (the harness's default), a second press of a key
-// that is down is not delivered at all; holdKey turns auto-repeat on and counts what arrives.
+// The state the viewer should be in, kept with its own pure rules, and the keys the display
+// server holds down. With auto-repeat off but while holdKey holds a key (the harness's default on
+// both servers), a second press of a key that is down is not delivered at all.
 struct Model {
   ViewerState state;
   std::set<unsigned long> down;  // keysyms
@@ -170,6 +168,9 @@ bool predictable(const ViewerState& s) {
   return s.elevation >= -40.0f && s.elevation <= 70.0f && s.distance >= 120.0f && s.distance <= 900.0f;
 }
 
+// Presses beyond those asked for that a held table key may give and the picture must still show.
+constexpr int heldKeySlack = 15;
+
 const Key& opposite(const Key& key) {
   for (std::size_t i = 0; i < tableKeys.size(); ++i)
     if (tableKeys[i].keysym == key.keysym) return tableKeys[i ^ 1u];
@@ -223,28 +224,59 @@ TEST(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
     const Key* key = fromTable ? &pick(tableKeys) : &pick(others);
     const int kind = static_cast<int>(random() % 100);
     const bool holding = kind < 6 && autoRepeats(*key) && !model.down.count(key->keysym);
-    const int presses = holding     ? 2 + static_cast<int>(random() % 40)
-                        : kind < 60 ? 1 + static_cast<int>(random() % 3)
-                                    : 1;
+    int presses = holding ? 2 + static_cast<int>(random() % 40) : kind < 60 ? 1 + static_cast<int>(random() % 3) : 1;
     if (fromTable) {
-      Model trial = model;
-      trial.held(*key, presses);
-      if (!predictable(trial.state)) key = &opposite(*key);
+      auto predictableAfter = [&](const Key& k, int n) {
+        Model trial = model;
+        trial.held(k, n);
+        return predictable(trial.state);
+      };
+      if (!predictableAfter(*key, presses)) key = &opposite(*key);
+      // A held key may give a few presses more than asked (on Wayland, where the hold lasts 60 ms
+      // longer than its repeats need, some six, and more where the viewer reads the release late),
+      // and there the picture after the hold is what counts them: the hold goes away from an edge
+      // of the predictable views, and is shortened so that those presses stay inside them too.
+      if (holding) {
+        if (!predictableAfter(*key, 2 + heldKeySlack)) key = &opposite(*key);
+        while (presses > 2 && !predictableAfter(*key, presses + heldKeySlack)) --presses;
+      }
     }
     const bool withShift = chance(30);
 
-    if (holding) {                          // held down while the server's auto-repeat sends repeats
+    if (holding) {                          // held down while auto-repeat sends repeats
       if (model.down.count(key->keysym)) {  // the opposite key may be down already
         window.sendKey(key->keysym, false);
         model.release(*key);
         ++events;
       }
-      const int delivered =
-          window.holdKey(key->keysym, presses - 1, e2e::Milliseconds(3000), withShift ? e2e::shift : e2e::noModifiers);
-      ASSERT_GE(delivered, presses) << "the held key's repeats did not all arrive";
-      if (withShift) model.press({XK_Shift_L, GLFW_KEY_LEFT_SHIFT});
-      model.held(*key, delivered);
-      if (withShift) model.release({XK_Shift_L, GLFW_KEY_LEFT_SHIFT});
+      const unsigned mods = withShift ? e2e::shift : e2e::noModifiers;
+      const Key shiftKey{XK_Shift_L, GLFW_KEY_LEFT_SHIFT};
+      auto heldFor = [&](Model& m, int delivered) {
+        if (withShift) m.press(shiftKey);
+        m.held(*key, delivered);
+        if (withShift) m.release(shiftKey);
+      };
+      // The X server's repeats are counted as they reach the window. GLFW makes Wayland's itself,
+      // out of the harness's sight: a table key's count is the one whose view the picture shows, and
+      // the others' count changes nothing.
+      int delivered = 0;
+      if (fromTable) {
+        delivered = window.holdKey(key->keysym, presses - 1, e2e::Milliseconds(3000), mods, [&](int n) {
+          Model trial = model;
+          heldFor(trial, n);
+          // Beyond the predictable views, far counts can show a near count's picture again (an
+          // elevation mirrored about the zenith).
+          if (!predictable(trial.state)) throw e2e::HarnessError("not a predictable view");
+          return trial.view();
+        });
+      } else {
+        const e2e::PressCount count = window.holdKeyUncounted(key->keysym, presses - 1, e2e::Milliseconds(3000), mods);
+        delivered = count.least == count.most ? count.least : presses;
+      }
+      if (window.displayServer() == e2e::DisplayServer::x11) {
+        ASSERT_GE(delivered, presses) << "the held key's repeats did not all arrive";
+      }
+      heldFor(model, delivered);
       events += delivered + 1 + (withShift ? 2 : 0);
     } else if (kind < 60) {  // taps
       shiftAround(withShift, true);
@@ -295,26 +327,12 @@ TEST(KeyStorm, ThousandsOfKeyEventsEndInThePredictedPicture) {
   expectCleanEnd(viewer);
 }
 
-// Resizes straight through Xlib, without waiting for each to take effect, so that they arrive in
-// bursts; the server keeps their order, and GLFW reports each size that differs from the last.
+// Resizes without waiting for each to take effect, so that they arrive in bursts. X11 passes each on
+// and GLFW reports each that differs from the last; sway clamps them and the viewer may hear of the
+// last alone, which the resize rule makes no matter: each resize scales the tangent of the half
+// field of view by the ratio of the heights, so the view after several is the view after the last.
 void resizeBurst(e2e::ViewerWindow& window, Model& model, const std::vector<e2e::WindowSize>& sizes) {
-  Display* display = static_cast<Display*>(window.nativeDisplay());
-  for (const e2e::WindowSize& size : sizes) {
-    XResizeWindow(display, window.id(), static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
-    model.resize(size.width, size.height);
-  }
-  XSync(display, False);
-}
-
-// What a window manager does to the client window when the user minimises and restores it.
-void minimiseAndRestore(e2e::ViewerWindow& window) {
-  Display* display = static_cast<Display*>(window.nativeDisplay());
-  XUnmapWindow(display, window.id());
-  XSync(display, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  XMapWindow(display, window.id());
-  XSync(display, False);
-  window.waitFrames(2);
+  for (const e2e::WindowSize& size : window.resizeBurst(sizes)) model.resize(size.width, size.height);
 }
 
 TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedPicture) {
@@ -327,7 +345,7 @@ TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedP
   auto anySize = [&random]() {
     return e2e::WindowSize{1 + static_cast<int>(random() % 2400), 1 + static_cast<int>(random() % 1800)};
   };
-  // The screen is 1600 x 1200; X allows windows of up to 32767 pixels a side.
+  // The screen is 1600 x 1200; X allows windows of up to 32767 pixels a side, sway up to the output.
   const std::vector<std::vector<e2e::WindowSize>> extremes = {
       {{1, 1}},
       {{1, 1200}, {1600, 1}, {1, 1}, {2, 2}},
@@ -336,15 +354,36 @@ TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedP
       {{32767, 32767}},
       {{32767, 1}, {1, 32767}, {640, 480}},
   };
-  int resizes = 0;
+  // On Wayland the output's scale changes now and then between the bursts (X11 has no scale that
+  // a client learns of). The window keeps its size in window coordinates, and so does the picture:
+  // the prediction is the scale-1 picture at that size, whatever the scale. It is checked at the
+  // scales 2 and 1, where each window pixel is whole output pixels; at 1.5 sway filters the
+  // viewer's buffer onto the output, which moves colours and edges by fractions of a pixel, and the
+  // bursts and restores there are checked by the pictures after them.
+  const std::map<int, double> scaleBefore = {{8, 2.0},  {16, 1.5}, {27, 2.0}, {31, 1.5},
+                                             {40, 2.0}, {47, 1.5}, {55, 1.0}};
+  int resizes = 0, scaleChanges = 0;
   for (int burst = 0; burst < 60; ++burst) {
+    if (const auto scale = scaleBefore.find(burst); scale != scaleBefore.end()) {
+      if (window.setOutputScale(scale->second)) {
+        ++scaleChanges;
+        // A window larger than the output at its new scale may be fitted to it (sway).
+        const e2e::WindowSize fitted = window.size();
+        model.resize(fitted.width, fitted.height);
+      }
+    }
     std::vector<e2e::WindowSize> sizes;
     if (burst % 10 == 0) sizes = extremes[(burst / 10) % extremes.size()];
     const int count = 1 + static_cast<int>(random() % 25);
     for (int i = 0; i < count; ++i) sizes.push_back(anySize());
     resizeBurst(window, model, sizes);
     resizes += static_cast<int>(sizes.size());
-    if (burst % 7 == 3) minimiseAndRestore(window);
+    if (burst % 7 == 3) {
+      window.minimiseAndRestore();
+      // Brought back, a window larger than the output may be fitted to it (sway).
+      const e2e::WindowSize restored = window.size();
+      model.resize(restored.width, restored.height);
+    }
     if (burst % 5 == 1) {  // and a few key presses in between, as a user would
       const Key& key = tableKeys[random() % 4];
       window.tapKey(key.keysym, 2);
@@ -356,14 +395,17 @@ TEST(ResizeStorm, BurstsOfResizesFromOnePixelToBeyondTheScreenEndInThePredictedP
     if (burst % 3 == 0) window.waitFrames(1);
     // Now and then the burst ends on a size the screen shows whole, and the picture is checked.
     if (burst % 15 == 14) {
-      const e2e::WindowSize size{200 + static_cast<int>(random() % 1400), 150 + static_cast<int>(random() % 1050)};
+      const e2e::WindowSize screen = window.screenSize();
+      const e2e::WindowSize size{200 + static_cast<int>(random() % static_cast<unsigned>(screen.width - 200)),
+                                 150 + static_cast<int>(random() % static_cast<unsigned>(screen.height - 150))};
       window.resize(size.width, size.height);
       model.resize(size.width, size.height);
       ++resizes;
       expectPredictedPicture(window, model);
     }
   }
-  std::printf("resize storm: %d resizes sent; model ends at %s\n", resizes, describe(model.state).c_str());
+  std::printf("resize storm: %d resizes sent, %d changes of the output's scale; model ends at %s\n", resizes,
+              scaleChanges, describe(model.state).c_str());
 
   window.resize(900, 700);
   model.resize(900, 700);

@@ -35,13 +35,13 @@ OutputScale::OutputScale(double scale) {
     return;
   }
   desk_ = openSwayDesk();
-  desk_->setScale(firstOutput, scale);
+  desk_->setScale(firstOutput, scale, SwayDesk::Keep::logicalSize);
 }
 
 OutputScale::~OutputScale() {
   if (!desk_) return;
   try {
-    desk_->setScale(firstOutput, 1.0);
+    desk_->setScale(firstOutput, 1.0, SwayDesk::Keep::logicalSize);
   } catch (const HarnessError& error) {
     ADD_FAILURE() << "the first output's scale was not set back to 1: " << error.what();
   }

@@ -31,14 +31,17 @@ std::string decimal(double value) {
 
 class IpcDesk final : public SwayDesk {
  public:
-  void setScale(const std::string& output, double scale) override {
+  void setScale(const std::string& output, double scale, Keep keep) override {
     const nlohmann::json now = find(output);
     const nlohmann::json rect = now.at("rect");
-    ipc_.run("output " + output + " mode " + mode(rect, scale, now) + " scale " + decimal(scale));
+    const bool sameRoom = keep == Keep::logicalSize;
+    ipc_.run("output " + output + (sameRoom ? " mode " + mode(rect, scale, now) : std::string()) + " scale " +
+             decimal(scale));
     const nlohmann::json set = find(output);
-    if (set.at("scale").get<double>() != scale || set.at("rect") != rect) {
-      throw HarnessError("sway did not set " + output + " to scale " + decimal(scale) +
-                         " at the same logical size: " + set.dump());
+    if (set.at("scale").get<double>() != scale || (sameRoom && set.at("rect") != rect) ||
+        (!sameRoom && set.at("current_mode") != now.at("current_mode"))) {
+      throw HarnessError("sway did not set " + output + " to scale " + decimal(scale) + " at the same " +
+                         (sameRoom ? "logical size" : "mode") + ": " + set.dump());
     }
   }
 

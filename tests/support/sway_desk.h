@@ -16,9 +16,12 @@ class SwayDesk {
  public:
   virtual ~SwayDesk() = default;
 
-  // Sets the output's scale, and its mode to its logical size times the scale: the logical size
-  // (with-sway.sh's screen), and so every window's room on it, stays.
-  virtual void setScale(const std::string& output, double scale) = 0;
+  // What stays when an output's scale changes. logicalSize: its mode becomes its logical size times
+  // the scale, so that the logical size (with-sway.sh's screen), and every window's room on it,
+  // stays. mode: the mode stays, as a user's display settings keep it, and the logical size shrinks
+  // as the scale grows (sway then fits larger floating windows to it).
+  enum class Keep { logicalSize, mode };
+  virtual void setScale(const std::string& output, double scale, Keep keep) = 0;
   virtual double scale(const std::string& output) = 0;
   // Its refresh rate in Hz, as its mode gives it (with-sway.sh names one).
   virtual double refreshRate(const std::string& output) = 0;

@@ -26,6 +26,7 @@
 #include "tests/support/picture.h"
 #include "tests/support/viewer_window.h"
 #ifdef QUELLMOOR_E2E_WAYLAND
+#include "tests/support/sway_desk.h"
 #include "tests/support/sway_ipc.h"
 #endif
 
@@ -81,12 +82,12 @@ void pressKey(e2e::ViewerWindow& window, const std::string& step, const std::vec
   window.tapKey(keysym, parts.size() == 3 ? number(parts[2], step) : 1, mods);
 }
 
-// A command to sway, on Wayland only. Without its Wayland side the harness has already refused to
-// open a Wayland window.
-void tellSway(e2e::ViewerWindow& window, [[maybe_unused]] const std::string& command) {
+// Sway's workspace N shown on the window's output, on Wayland only (nothing on X11). Without its
+// Wayland side the harness has already refused to open a Wayland window.
+void showWorkspace(e2e::ViewerWindow& window, [[maybe_unused]] int workspace) {
   if (window.displayServer() != e2e::DisplayServer::wayland) return;
 #ifdef QUELLMOOR_E2E_WAYLAND
-  e2e::SwayIpc().run(command);
+  e2e::openSwayDesk()->showWorkspace(window.output(), std::to_string(workspace));
 #endif
 }
 
@@ -105,9 +106,9 @@ void take(e2e::ViewerWindow& window, const std::string& step, Progress& progress
     if (size.size() != 2) throw HarnessError("step '" + step + "': resize:WxH");
     window.resize(number(size[0], step), number(size[1], step), eachWait);
   } else if (kind == "scale" && parts.size() == 2) {
-    tellSway(window, "output * scale " + parts[1]);
+    window.setOutputScale(std::stod(parts[1]));  // as a user's display settings do; nothing on X11
   } else if (kind == "workspace" && parts.size() == 2) {
-    tellSway(window, "workspace " + std::to_string(number(parts[1], step)));
+    showWorkspace(window, number(parts[1], step));
   } else if (kind == "frames" && parts.size() == 2) {
     window.waitFrames(number(parts[1], step), eachWait);
   } else if (kind == "changed" && parts.size() == 1) {

@@ -71,13 +71,18 @@ void ViewerWindow::tapKey(unsigned long keysym, int count, unsigned mods) {
   backend_->flush();
 }
 
-int ViewerWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeout, unsigned mods,
-                          const ViewAfterPresses& viewAfter) {
+PressCount ViewerWindow::holdKeyUncounted(unsigned long keysym, int repeats, Milliseconds timeout, unsigned mods) {
   focus();
   pressModifiers(mods, true);
   const PressCount count = backend_->holdKey(keysym, repeats, timeout);
   pressModifiers(mods, false);
   backend_->flush();
+  return count;
+}
+
+int ViewerWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeout, unsigned mods,
+                          const ViewAfterPresses& viewAfter) {
+  const PressCount count = holdKeyUncounted(keysym, repeats, timeout, mods);
   if (count.least == count.most) return count.least;
   if (!viewAfter) {
     throw HarnessError(std::string("on ") + toString(server_) +
@@ -86,10 +91,25 @@ int ViewerWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeou
   // Exactly one of the candidate counts must be the picture's: neighbouring counts differ by a
   // degree or a zoom step, which moves the walls' outline by far more than the tolerance.
   const Image picture = settle(timeout);
+  const Box seen = nonSkyBox(picture);
   int found = 0, matches = 0;
   std::string distances;
   for (int presses = count.least; presses <= count.most; ++presses) {
-    const double farthest = compareSilhouette(picture, viewAfter(presses)).farthest;
+    // A count whose box is off by more than the tolerance is ruled out without the silhouette's
+    // cost, which tells the candidates of a long hold apart in good time. Where the box model does
+    // not reach (a wall corner behind the eye), or the test's own model (its viewAfter throws), the
+    // count is ruled out as well, and said so.
+    testmodel::Camera view;
+    Box modelled;
+    try {
+      view = viewAfter(presses);
+      modelled = predictWallBox(view);
+    } catch (const HarnessError&) {
+      distances += " " + std::to_string(presses) + ":beyond the model";
+      continue;
+    }
+    if (largestEdgeDifference(seen, modelled) > boxTolerance) continue;
+    const double farthest = compareSilhouette(picture, view).farthest;
     distances += " " + std::to_string(presses) + ":" + std::to_string(farthest);
     if (farthest <= outlineTolerance) {
       found = presses;
@@ -97,9 +117,10 @@ int ViewerWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeou
     }
   }
   if (matches != 1) {
-    throw HarnessError("the picture after a held key matches " + std::to_string(matches) +
-                       " of the press counts it may have had (count: farthest outline distance, px):" + distances +
-                       " (" + saveScreenshot(picture, "held-key-unmatched") + ")");
+    throw HarnessError("the picture after a held key matches " + std::to_string(matches) + " of the press counts " +
+                       std::to_string(count.least) + " to " + std::to_string(count.most) +
+                       " it may have had (those with the picture's box, count: farthest outline distance, px):" +
+                       distances + " (" + saveScreenshot(picture, "held-key-unmatched") + ")");
   }
   return found;
 }

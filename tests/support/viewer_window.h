@@ -45,7 +45,8 @@ namespace e2e {
 enum Modifiers : unsigned { noModifiers = 0, shift = 1u << 0, control = 1u << 1 };
 
 // The view the viewer should show after `presses` presses of a held key: where the client repeats
-// keys itself (Wayland), holdKey tells the number of presses from the picture with it.
+// keys itself (Wayland), holdKey tells the number of presses from the picture with it. It throws
+// HarnessError for a count whose view the test cannot predict, which rules that count out.
 using ViewAfterPresses = std::function<testmodel::Camera(int presses)>;
 
 class ViewerWindow {
@@ -71,7 +72,8 @@ class ViewerWindow {
   Rgb pixel(int x, int y);
 
   // Gives the window the keyboard focus. The key functions call it themselves. On X11 every key
-  // press is delivered at least 1 ms after the one before it (see x11_window.cpp).
+  // press is delivered at least 1 ms after the one before it (see x11_window.cpp; on Wayland too, see
+  // wayland_window.cpp).
   void focus() { backend_->focus(); }
   void sendKey(unsigned long keysym, bool press) { backend_->sendKey(keysym, press); }
   // `count` presses each followed by its release, with `mods` held around all of them.
@@ -87,8 +89,13 @@ class ViewerWindow {
   int holdKey(unsigned long keysym, int repeats, const ViewAfterPresses& viewAfter, unsigned mods = noModifiers) {
     return holdKey(keysym, repeats, defaultTimeout, mods, viewAfter);
   }
+  // Holds a key as holdKey does, for one whose presses change nothing the picture shows: returns the
+  // fewest and most presses the viewer may have taken, the same number where the harness counts them.
+  PressCount holdKeyUncounted(unsigned long keysym, int repeats, Milliseconds timeout = defaultTimeout,
+                              unsigned mods = noModifiers);
   // With pacing off, presses go out back to back, as fast as the connection takes them (GLFW's
-  // X11 backend then drops those that share a millisecond with the previous press of the same key).
+  // X11 backend then drops those that share a millisecond with the previous press of the same key;
+  // on Wayland a long flood of them overruns sway's buffer for the viewer, see wayland_window.cpp).
   void setKeyPacing(bool on) { backend_->setKeyPacing(on); }
 
   // Resizes the window (X11: XResizeWindow; Wayland: the compositor's resize) and waits until it
@@ -102,6 +109,19 @@ class ViewerWindow {
   void moveToOutput(const std::string& output, Milliseconds timeout = defaultTimeout) {
     backend_->moveToOutput(output, timeout);
   }
+  // The sizes one after another without waiting for each; returns those the viewer is told of
+  // (window_backend.h says how that differs between the servers).
+  std::vector<WindowSize> resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout = defaultTimeout) {
+    return backend_->resizeBurst(sizes, timeout);
+  }
+  // The largest window the screen shows whole from its top-left corner, in window coordinates.
+  WindowSize screenSize() { return backend_->screenSize(); }
+  // The window's output to another scale as a user's display settings set it (its mode stays),
+  // where the display server has one a client learns of (Wayland); false where not.
+  bool setOutputScale(double scale) { return backend_->setOutputScale(scale); }
+  // Hides the window and shows it again without a window manager (window_backend.h says how);
+  // minimise() and restore() below are for a window manager's.
+  void minimiseAndRestore(Milliseconds timeout = defaultTimeout) { backend_->minimiseAndRestore(timeout); }
   // A close request the program may act on, as a title-bar close button sends it (X11:
   // WM_DELETE_WINDOW; Wayland: xdg_toplevel.close).
   void requestClose() { backend_->requestClose(); }

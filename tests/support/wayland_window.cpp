@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/sway_desk.h"
 #include "tests/support/sway_ipc.h"
 #include "tests/support/window_backend.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -29,10 +31,17 @@ using Clock = std::chrono::steady_clock;
 
 std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
-// GLFW repeats a held key itself, at the delay and rate the compositor announces: long enough a
-// delay that no tap ever repeats, quick enough a rate that holds stay short.
-constexpr int repeatDelayMs = 300;
-constexpr int repeatRateHz = 25;
+// GLFW repeats a held key itself, at the delay and rate the compositor announces. The keyboard
+// announces a rate of 0, no repeats at all, but while holdKey holds a key: a key pressed now and
+// released much later, or a viewer that reads a tap's release late, never repeats, as with the X
+// server's auto-repeat off. The hold's delay and rate are quick, so that holds stay short.
+constexpr int repeatDelayMs = 50;
+constexpr int repeatRateHz = 100;
+// How late a loaded machine's viewer may read a key event: the hold lasts that much longer than its
+// repeats need, so that a press read late still gives them all; and a release read late, beyond the
+// hold's own length, by as much again and more.
+constexpr Milliseconds lateRead(60);
+constexpr Milliseconds lateRelease(250);
 
 // What the empty output shows where no window is (tests/with-sway.sh's background); the viewer's
 // picture has sky or lit grey walls in its corners, never this.
@@ -221,27 +230,32 @@ class WaylandWindow final : public WindowBackend {
   Image captureOutputPixels() override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
-  // Nothing to pace: GLFW's Wayland backend drops no key presses, and each carries our own time.
-  void setKeyPacing(bool) override {}
+  void setKeyPacing(bool on) override { pacing_ = on; }
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
   std::string output() override { return placement().output; }
   void moveToOutput(const std::string& output, Milliseconds timeout) override;
+  std::vector<WindowSize> resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) override;
+  WindowSize screenSize() override;
+  bool setOutputScale(double scale) override;
+  void minimiseAndRestore(Milliseconds timeout) override;
   void requestClose() override;
   double framesSeen() override { return frames_; }
   void waitFrames(int count, Milliseconds timeout) override;
 
  private:
   nlohmann::json node();
+  // Read anew each time: sway moves the window between outputs, and outputs change their scale.
   Placement placement();
-  // One screen copy of a box of an output (in its logical pixels); with `afterDamage`, made only once
-  // the output has been repainted since this connection's previous copy. With `outputPixels` the
-  // copy comes in the output's own pixels (scale × scale of them to a logical pixel), else one
-  // pixel per logical pixel. Returns nothing if the deadline passes first.
-  std::optional<Image> copyOutput(const std::string& output, Box box, bool afterDamage, Clock::time_point deadline,
-                                  bool outputPixels = false);
-  // A box of the window, in window coordinates, copied as copyOutput does.
+  // Whether the output shows the viewer's picture filling the window's box exactly: drawn at its size.
+  bool showsWhole(const Placement& at, Clock::time_point deadline);
+  // One screen copy of a box of an output (in its logical pixels), in the output's own pixels (see
+  // windowPixels); with `afterDamage`, made only once the output has been repainted since this
+  // connection's previous copy. Returns nothing if the deadline passes first.
+  std::optional<Image> copyOutput(const std::string& output, Box box, bool afterDamage, Clock::time_point deadline);
+  // A box of the window, in window coordinates: one pixel per window pixel, or with `outputPixels`
+  // as the output has them (scale × scale to a window pixel).
   Image copyWindow(Box part, bool outputPixels);
   void dispatchUntil(const std::function<bool()>& done, Clock::time_point deadline, const char* what);
   void check(const char* what);
@@ -259,6 +273,8 @@ class WaylandWindow final : public WindowBackend {
   long long conId_ = 0;
   double frames_ = 0.0;
   std::set<std::uint32_t> keysDown_;
+  bool pacing_ = true;
+  Clock::time_point lastPress_{};
   std::uint32_t modifiersSent_[4] = {0, 0, 0, 0};
   Clock::time_point start_ = Clock::now();
 };
@@ -282,7 +298,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
 
   // The repeat settings go to keyboards added from now on, ours among them.
   ipc_.run("input type:keyboard repeat_delay " + std::to_string(repeatDelayMs));
-  ipc_.run("input type:keyboard repeat_rate " + std::to_string(repeatRateHz));
+  ipc_.run("input type:keyboard repeat_rate 0");
   keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.keyboards, globals_.seat);
   char* text = xkb_keymap_get_as_string(us_.keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
   const std::size_t size = std::strlen(text) + 1;  // the terminating NUL is part of a keymap
@@ -297,7 +313,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
   check("creating the virtual keyboard");
   for (const nlohmann::json& input : ipc_.inputs()) {
     if (input.value("type", "") != "keyboard") continue;
-    if (input.value("repeat_delay", 0) != repeatDelayMs || input.value("repeat_rate", 0) != repeatRateHz) {
+    if (input.value("repeat_delay", 0) != repeatDelayMs || input.value("repeat_rate", -1) != 0) {
       throw HarnessError("sway did not take the key repeat settings: " + input.dump());
     }
   }
@@ -372,7 +388,10 @@ nlohmann::json WaylandWindow::node() {
   const nlohmann::json tree = ipc_.tree();
   const nlohmann::json* found =
       findNode(tree, [this](const nlohmann::json& n) { return n.value("id", 0ll) == conId_; });
-  if (!found) throw HarnessError("the viewer's window is gone");
+  if (!found) {
+    throw HarnessError(std::string("the viewer's window is gone from sway's tree") +
+                       (owner_.running() ? "" : " (the viewer has ended; stderr: " + owner_.standardError() + ")"));
+  }
   return *found;
 }
 
@@ -403,7 +422,7 @@ WindowSize WaylandWindow::size() {
 }
 
 std::optional<Image> WaylandWindow::copyOutput(const std::string& output, Box box, bool afterDamage,
-                                               Clock::time_point deadline, bool outputPixels) {
+                                               Clock::time_point deadline) {
   const auto named = [&] {
     return std::find_if(globals_.outputs.begin(), globals_.outputs.end(),
                         [&](const std::unique_ptr<NamedOutput>& o) { return o->name == output; });
@@ -466,27 +485,54 @@ std::optional<Image> WaylandWindow::copyOutput(const std::string& output, Box bo
     default: throw HarnessError("a screen copy in wl_shm format " + std::to_string(events.format) + ", unknown here");
   }
   const bool upsideDown = events.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-  // On an output of scale s the copy has some s × s output pixels to each logical one. Unless those
-  // are asked for, each pixel of the box takes the output pixel under its centre: the picture is in
-  // window coordinates at any scale, as the model's.
-  const int copyWidth = static_cast<int>(events.width), copyHeight = static_cast<int>(events.height);
-  const auto source = [&](int at, int logical, int copied) {
-    return outputPixels ? at : std::min(copied - 1, static_cast<int>((at + 0.5) * copied / logical));
-  };
   Image image;
-  image.width = outputPixels ? copyWidth : box.width;
-  image.height = outputPixels ? copyHeight : box.height;
+  image.width = static_cast<int>(events.width);
+  image.height = static_cast<int>(events.height);
   image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
   std::uint8_t* out = image.rgb.data();
   for (int y = 0; y < image.height; ++y) {
-    const int sourceY = source(y, box.height, copyHeight);
-    const int row = upsideDown ? copyHeight - 1 - sourceY : sourceY;
+    const int row = upsideDown ? image.height - 1 - y : y;
     const auto* line = static_cast<const std::uint8_t*>(buffer_.data) + static_cast<std::size_t>(row) * events.stride;
     for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* in = line + static_cast<std::size_t>(source(x, box.width, copyWidth)) * 4;
+      const std::uint8_t* in = line + static_cast<std::size_t>(x) * 4;
       *out++ = bgr ? in[2] : in[0];
       *out++ = in[1];
       *out++ = bgr ? in[0] : in[2];
+    }
+  }
+  return image;
+}
+
+// A screen copy of `box` (output coordinates, those of the window's pixels) comes in the output's
+// own pixels, `scale` times as many a side, from the one nearest the box's scaled corner (as
+// wlroots rounds it): each window pixel is the output pixel at its centre. (Spreading the copy's
+// pixels evenly over the box instead, as its size over the box's, takes the pixel beside the
+// window's edge at some odd sizes at the scale 1.5: the output's background.)
+Image windowPixels(const Image& copy, const Box& box, double scale) {
+  if (copy.width == box.width && copy.height == box.height) return copy;
+  // Where a scaled edge falls on half a pixel, the copy may end a pixel short of it, or not.
+  const auto least = [scale](int length) { return static_cast<int>(std::floor(length * scale)); };
+  if (copy.width < least(box.width) || copy.height < least(box.height)) {
+    throw HarnessError("a screen copy of " + std::to_string(box.width) + " x " + std::to_string(box.height) +
+                       " at scale " + std::to_string(scale) + " came as " + std::to_string(copy.width) + " x " +
+                       std::to_string(copy.height) + " (is the window beyond the output?)");
+  }
+  const auto centre = [scale](int at, int origin, int pixels) {
+    const int pixel = static_cast<int>(std::floor((at + 0.5) * scale)) - static_cast<int>(std::lround(origin * scale));
+    return std::clamp(pixel, 0, pixels - 1);
+  };
+  Image image;
+  image.width = box.width;
+  image.height = box.height;
+  image.rgb.resize(static_cast<std::size_t>(box.width) * box.height * 3);
+  std::uint8_t* out = image.rgb.data();
+  for (int y = 0; y < box.height; ++y) {
+    const int row = centre(box.y + y, box.y, copy.height);
+    for (int x = 0; x < box.width; ++x) {
+      const Rgb p = copy.at(centre(box.x + x, box.x, copy.width), row);
+      *out++ = p.r;
+      *out++ = p.g;
+      *out++ = p.b;
     }
   }
   return image;
@@ -508,16 +554,24 @@ Image WaylandWindow::copyWindow(Box part, bool outputPixels) {
                        std::to_string(box.x) + "," + std::to_string(box.y) + ") reaches beyond its output " +
                        at.output);
   }
-  std::optional<Image> image = copyOutput(at.output, box, false, Clock::now() + defaultTimeout, outputPixels);
+  std::optional<Image> image = copyOutput(at.output, box, false, Clock::now() + defaultTimeout);
   if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
-  return std::move(*image);
+  return outputPixels ? std::move(*image) : windowPixels(*image, box, at.scale);
 }
 
 void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
 
 void WaylandWindow::sendKey(unsigned long keysym, bool press) {
   const std::uint32_t code = us_.evdevCodeFor(keysym);
+  // GLFW's Wayland backend drops no press, but the viewer reads its events once a frame: thousands
+  // of keys at once, faster than any keyboard types, fill sway's buffer for it, and sway then drops
+  // the viewer's connection (it ends). Paced, presses go out at most one a millisecond, as from a
+  // keyboard polled at 1 kHz.
+  if (press && pacing_) {
+    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1000));
+    lastPress_ = Clock::now();
+  }
   const auto time = std::chrono::duration_cast<Milliseconds>(Clock::now() - start_).count();
   zwp_virtual_keyboard_v1_key(keyboard_, static_cast<std::uint32_t>(time), code,
                               press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -552,11 +606,13 @@ void WaylandWindow::flush() {
 
 PressCount WaylandWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeout) {
   // GLFW repeats after the delay and then once an interval, from the time it reads the press to the
-  // time it reads the release. Holding two intervals beyond the last repeat asked for leaves room for
-  // the viewer to read the press late; the picture then tells how many presses it took.
+  // time it reads the release; the picture then tells how many presses it took.
   const Milliseconds interval(1000 / repeatRateHz);
   const Milliseconds hold =
-      std::min(timeout, Milliseconds(repeatDelayMs) + std::max(repeats - 1, 0) * interval + 2 * interval);
+      std::min(timeout, Milliseconds(repeatDelayMs) + std::max(repeats - 1, 0) * interval + lateRead);
+  // The rate reaches the viewer's keyboard before the press: the command has been carried out
+  // when sway answers, and the press follows on a connection of its own.
+  ipc_.run("input type:keyboard repeat_rate " + std::to_string(repeatRateHz));
   sendKey(keysym, true);
   flush();
   const auto pressed = Clock::now();
@@ -564,9 +620,11 @@ PressCount WaylandWindow::holdKey(unsigned long keysym, int repeats, Millisecond
   sendKey(keysym, false);
   flush();
   const auto held = std::chrono::duration_cast<Milliseconds>(Clock::now() - pressed);
-  // At most the repeats of the time held, and as many again for a viewer that reads the release late.
-  const int repeatsHeld = static_cast<int>(std::max<long long>(held.count() - repeatDelayMs, 0) / interval.count()) + 1;
-  const int most = 1 + 2 * repeatsHeld + 4;
+  ipc_.run("input type:keyboard repeat_rate 0");
+  // A press read late only lowers the count; a release read late raises it, by the repeats of as
+  // long again as the hold, and of lateRelease.
+  const long long mostHeld = 2 * held.count() + lateRelease.count() - repeatDelayMs;
+  const int most = 1 + static_cast<int>(std::max<long long>(mostHeld, 0) / interval.count()) + 1;
   return {1, std::max(most, repeats + 1)};
 }
 
@@ -575,25 +633,10 @@ void WaylandWindow::resize(int width, int height, Milliseconds timeout) {
   const Box output = placement().outputBox;
   ipc_.run(criteria() + "resize set " + std::to_string(width) + " " + std::to_string(height) +
            ", move absolute position " + std::to_string(output.x) + " " + std::to_string(output.y));
-  // The compositor shows the new box once the viewer has drawn at its size: then the viewer's
-  // picture reaches its corners and no farther (where the output goes on beyond them).
   const auto deadline = Clock::now() + timeout;
   while (true) {
     const Placement at = placement();
-    const Box& window = at.window;
-    const int right = window.x + window.width < at.outputBox.width ? 1 : 0;
-    const int below = window.y + window.height < at.outputBox.height ? 1 : 0;
-    const std::optional<Image> seen =
-        copyOutput(at.output, {window.x, window.y, window.width + right, window.height + below}, false, deadline);
-    if (seen && window.width == width && window.height == height) {
-      bool fits = true;
-      for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
-        if (seen->at(x, y) == outputBackground) fits = false;
-      }
-      if (right && seen->at(width, 0) != outputBackground) fits = false;
-      if (below && seen->at(0, height) != outputBackground) fits = false;
-      if (fits) return;
-    }
+    if (at.window.width == width && at.window.height == height && showsWhole(at, deadline)) return;
     if (Clock::now() >= deadline) {
       throw HarnessError("the window did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
                          " within " + milliseconds(timeout));
@@ -611,6 +654,71 @@ void WaylandWindow::moveToOutput(const std::string& output, Milliseconds timeout
   ipc_.run(criteria() + "move absolute position " + std::to_string(moved.outputBox.x) + " " +
            std::to_string(moved.outputBox.y));
   waitFrames(1, timeout);
+}
+
+WindowSize WaylandWindow::screenSize() {
+  const Box output = placement().outputBox;
+  return {output.width, output.height};
+}
+
+bool WaylandWindow::showsWhole(const Placement& at, Clock::time_point deadline) {
+  // The compositor shows the new box once the viewer has drawn at its size: then the viewer's
+  // picture reaches its corners and no farther (where the output goes on beyond them).
+  const Box& window = at.window;
+  const int right = window.x + window.width < at.outputBox.width ? 1 : 0;
+  const int below = window.y + window.height < at.outputBox.height ? 1 : 0;
+  const Box box{window.x, window.y, window.width + right, window.height + below};
+  const std::optional<Image> copy = copyOutput(at.output, box, false, deadline);
+  if (!copy) return false;
+  const Image seen = windowPixels(*copy, box, at.scale);
+  const int width = window.width, height = window.height;
+  for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
+    if (seen.at(x, y) == outputBackground) return false;
+  }
+  if (right && seen.at(width, 0) != outputBackground) return false;
+  if (below && seen.at(0, height) != outputBackground) return false;
+  return true;
+}
+
+std::vector<WindowSize> WaylandWindow::resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) {
+  // One command each, so that each becomes a configure of its own rather than one for them all;
+  // each moved back to the output's corner, as resize does.
+  const Box output = placement().outputBox;
+  const std::string corner = std::to_string(output.x) + " " + std::to_string(output.y);
+  for (const WindowSize& size : sizes) {
+    ipc_.run(criteria() + "resize set " + std::to_string(size.width) + " " + std::to_string(size.height) +
+             ", move absolute position " + corner);
+  }
+  // sway's tree has the last size at once, clamped to its limits; the viewer may then raise it to
+  // its own least size, which sway takes on. Whichever the window ends with is the one shown whole.
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const Placement at = placement();
+    if (showsWhole(at, deadline)) return {{at.window.width, at.window.height}};
+    if (Clock::now() >= deadline) {
+      throw HarnessError("the window did not settle after a burst of " + std::to_string(sizes.size()) +
+                         " resizes within " + milliseconds(timeout));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool WaylandWindow::setOutputScale(double scale) {
+  openSwayDesk()->setScale(placement().output, scale, SwayDesk::Keep::mode);
+  // The viewer hears of the scale from sway and draws at it.
+  waitFrames(3, defaultTimeout);
+  return true;
+}
+
+void WaylandWindow::minimiseAndRestore(Milliseconds timeout) {
+  ipc_.run(criteria() + "move scratchpad");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Shown again, the window comes back focused, at the centre of the output shown focused; moved
+  // to that output's corner, it is seen whole again.
+  ipc_.run(criteria() + "scratchpad show");
+  const Box output = placement().outputBox;
+  ipc_.run(criteria() + "move absolute position " + std::to_string(output.x) + " " + std::to_string(output.y));
+  waitFrames(2, timeout);
 }
 
 // sway's kill sends xdg_toplevel.close, as a title bar's close button does.

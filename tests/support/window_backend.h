@@ -65,6 +65,25 @@ class WindowBackend {
   virtual void moveToOutput(const std::string& /*output*/, Milliseconds /*timeout*/) {
     throw HarnessError("moving the window to another output: only under sway, not on X11");
   }
+  // Asks for each size in turn without waiting for any to take effect, so that they reach the
+  // viewer as a burst, and returns the sizes it is told of, in order. X11 passes every size on as
+  // asked (up to 32767 a side), and returns at once. sway clamps each to its floating limits (75 x 50
+  // up to the output) and the viewer's GLFW to its own least size, and the viewer may hear of only
+  // the last: this waits until the window shows that one, and returns it alone.
+  virtual std::vector<WindowSize> resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) = 0;
+  // The largest window seen whole at its output's top-left corner, in window coordinates: the
+  // screen (X11), the output's logical size at its present scale (Wayland).
+  virtual WindowSize screenSize() = 0;
+  // Sets the scale of the output the window is on as a user's display settings would: the output
+  // keeps its mode, and its logical size shrinks as the scale grows (SwayDesk::setScale with
+  // SwayDesk::Keep::mode). Returns true; false where the server has no such scale for a client to
+  // learn of (X11).
+  virtual bool setOutputScale(double scale) = 0;
+  // Hides the window and shows it again with no window manager to ask: for the storms, which run
+  // without one. X11: unmapped and mapped again, as a window manager does it; sway has no minimise
+  // a client learns of, and its scratchpad stands in: the window leaves the output, so frame
+  // callbacks stop, and comes back. minimise() and restore() are the window manager's own.
+  virtual void minimiseAndRestore(Milliseconds timeout) = 0;
   virtual void requestClose() = 0;
   // Minimise and restore as a task bar asks the window manager for them, each waiting (up to
   // `timeout`) until the window manager has done it. Only X11 has them: on Wayland a client is told

@@ -179,6 +179,10 @@ class X11Window final : public WindowBackend {
   void flush() override { XFlush(display_); }
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
+  std::vector<WindowSize> resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) override;
+  WindowSize screenSize() override;
+  bool setOutputScale(double) override { return false; }
+  void minimiseAndRestore(Milliseconds timeout) override;
   void requestClose() override;
   void minimise(Milliseconds timeout) override;
   void restore(Milliseconds timeout) override;
@@ -374,6 +378,9 @@ PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds ti
   XSelectInput(display_, window_, NoEventMask);
   watchedKeycode_ = 0;
   if (!watchedReleaseSeen_) throw HarnessError("the held key's release never reached the window");
+  // The server's last repeat may have been stamped in the millisecond the release went out: the
+  // next paced press, which may be of this key, waits from now on.
+  lastPress_ = Clock::now();
   return {pendingKeyPresses_, pendingKeyPresses_};
 }
 
@@ -388,6 +395,29 @@ void X11Window::resize(int width, int height, Milliseconds timeout) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+// The server keeps the requests' order, and GLFW reports each size that differs from the last.
+std::vector<WindowSize> X11Window::resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds) {
+  for (const WindowSize& size : sizes) {
+    XResizeWindow(display_, window_, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
+  }
+  XSync(display_, False);
+  return sizes;
+}
+
+WindowSize X11Window::screenSize() {
+  const Screen* screen = DefaultScreenOfDisplay(display_);
+  return {WidthOfScreen(screen), HeightOfScreen(screen)};
+}
+
+void X11Window::minimiseAndRestore(Milliseconds timeout) {
+  XUnmapWindow(display_, window_);
+  XSync(display_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XMapWindow(display_, window_);
+  XSync(display_, False);
+  waitFrames(2, timeout);
 }
 
 // A WM_PROTOCOLS ClientMessage carrying WM_DELETE_WINDOW, as a title-bar close button sends.
