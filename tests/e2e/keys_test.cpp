@@ -106,6 +106,27 @@ TEST(HeldKeys, RepeatAsPresses) {
   e2e::expectPictureOf(after, startView.turned(turns, 0).zoomed(zooms), e2e::saveScreenshot(after, "held"));
 }
 
+// A tap of the key just let go, sent at once: on X11 its press can fall in the millisecond of the
+// last auto-repeat, which GLFW drops as a copy unless the harness spaces it from that repeat too.
+// Each round is a fresh chance of that (one in about forty fell so before the harness did), so
+// there are many; on Wayland, where GLFW repeats keys itself and each hold ends in a settled
+// picture, a few.
+TEST(HeldKeys, ThenTappedAtOnceEveryPressActs) {
+  e2e::Viewer viewer(e2e::shippedViewer());
+  e2e::ViewerWindow& window = viewer.window();
+  window.settle();
+  const int rounds = window.displayServer() == e2e::DisplayServer::x11 ? 150 : 4;
+  int presses = 0;
+  for (int round = 0; round < rounds; ++round) {
+    presses += window.holdKey(XK_Right, 2, [presses](int held) { return startView.turned(presses + held, 0); });
+    window.sendKey(XK_Right, true);  // not tapKey, whose focus request would be a pause in between
+    window.sendKey(XK_Right, false);
+    ++presses;
+  }
+  const e2e::Image after = window.settle();
+  e2e::expectPictureOf(after, startView.turned(presses, 0), e2e::saveScreenshot(after, "held-then-tapped"));
+}
+
 // Angles step by exactly one degree in single precision, so a move undone is bit for bit the
 // start: the same matrices, the same picture.
 TEST(UndoneMoves, RestoreThePictureExactly) {

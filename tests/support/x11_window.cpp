@@ -175,7 +175,7 @@ class X11Window final : public WindowBackend {
   Image capture(int x, int y, int width, int height) override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
-  void setKeyPacing(bool on) override { pacing_ = on; }
+  void setKeyPacing(bool on) override;
   void flush() override { XFlush(display_); }
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
@@ -209,6 +209,8 @@ class X11Window final : public WindowBackend {
   unsigned watchedKeycode_ = 0;
   int pendingKeyPresses_ = 0;
   bool watchedReleaseSeen_ = false;
+  // By when the last key press the window got had surely been stamped: one of ours, paced or not,
+  // or one the server repeated.
   Clock::time_point lastPress_{};
 };
 
@@ -328,7 +330,8 @@ void X11Window::sendKey(unsigned long keysym, bool press) {
     // is not later than that of the previous press of the same key (it takes it for the copy that
     // the input method sends back). Timestamps are in milliseconds, so each press must reach the
     // server at least 1 ms after the one before it: the round trip below makes sure the previous
-    // event has been stamped before the wait starts.
+    // event has been stamped before the wait starts. The press before may be none of sendKey's: an
+    // auto-repeat ends holdKey, so the spacing starts from the moment its release was seen.
     XSync(display_, False);
     std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1100));
   }
@@ -342,6 +345,16 @@ void X11Window::sendKey(unsigned long keysym, bool press) {
     XSync(display_, False);
     lastPress_ = Clock::now();
   }
+}
+
+// Presses sent unpaced are stamped by the time the round trip returns: the next paced press keeps
+// its distance from the last of them too.
+void X11Window::setKeyPacing(bool on) {
+  if (on && !pacing_) {
+    XSync(display_, False);
+    lastPress_ = Clock::now();
+  }
+  pacing_ = on;
 }
 
 PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds timeout) {
@@ -378,8 +391,8 @@ PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds ti
   XSelectInput(display_, window_, NoEventMask);
   watchedKeycode_ = 0;
   if (!watchedReleaseSeen_) throw HarnessError("the held key's release never reached the window");
-  // The server's last repeat may have been stamped in the millisecond the release went out: the
-  // next paced press, which may be of this key, waits from now on.
+  // Every repeat was stamped before the release reached us: a press of the same key sent at once
+  // could share the last repeat's millisecond, and GLFW would take it for a copy (see sendKey).
   lastPress_ = Clock::now();
   return {pendingKeyPresses_, pendingKeyPresses_};
 }
