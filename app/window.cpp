@@ -11,16 +11,36 @@
 #include "app/viewer_state.h"
 #include "gl/gl.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 bool waylandClient = false;
 
 void reportGlfwError(int code, const char* description) {
   std::fprintf(stderr, "quellmoor: GLFW error 0x%X: %s\n", static_cast<unsigned>(code), description);
 }
+
+#ifdef _WIN32
+// GLFW loads XInput to look for game controllers and frees it again in glfwTerminate. Wine's XInput
+// (wine 8) answers the first controller query by starting a thread of its own, and when freed it
+// stops that thread by waiting for the thread's last signal, after which the thread still has to
+// return through the DLL's code: freed and unmapped at once, the DLL can be gone before the thread
+// is scheduled again, most often on a busy machine. The thread then faults, wine says so on stderr,
+// and the viewer's own end races wine's ending of the faulted process, whose exit status is then that
+// of a SIGKILL (137). A reference of the viewer's own, never given back, keeps XInput mapped until
+// the process ends, which it would be anyway but for GLFW's free.
+void keepXInputLoaded() { LoadLibraryW(L"xinput1_4.dll"); }
+#endif
 }  // namespace
 
 bool startWindowSystem() {
   glfwSetErrorCallback(reportGlfwError);
+#ifdef _WIN32
+  keepXInputLoaded();
+#endif
   if (glfwInit()) return true;
   std::fprintf(stderr, "quellmoor: the window system could not be initialised\n");
   return false;
