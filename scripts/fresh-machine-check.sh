@@ -53,10 +53,10 @@ Needs root, network to the mirror, and about 6 GB free under the work directory.
 EOF
 }
 
-# Time limits, in seconds. Measured on 2 cores of a busy shared machine: a root 17-27 s, run.sh
-# 37-50 s, test.sh 3.5-4 min, reliability.sh about 3 min, windows-check.sh about 2 min; a pass 4.5-5
-# min, the newest release's last one about 10. The limits leave room for a slow mirror or machine
-# without letting one hang eat CI's time.
+# Time limits, in seconds. Measured on 2 cores of a busy shared machine: a root 10-27 s, run.sh
+# 23-50 s, test.sh 3-4 min (Debian 12) and 5-6 min (Debian 13), reliability.sh about 5 min on Debian
+# 13, windows-check.sh 1-2 min; a pass 3.5-6.5 min, the newest release's last one about 12. The
+# limits leave room for a slow mirror or machine without letting one hang eat CI's time.
 limit_deps=600
 limit_root=900
 limit_prepare=300
