@@ -95,7 +95,8 @@ memcheck_entry() {
 }
 long_run() {
   if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
-    build-test/tests/reliability/long-run-wayland.sh --output "$output/long-run-wayland"
+    tests/with-sway.sh tests/reliability/long_run.py --wayland --viewer build-test/quellmoor \
+      --session build-test/tests/support/quellmoor_viewer_session --output "$output/long-run-wayland"
   else
     tests/with-xvfb.sh tests/reliability/long_run.py --viewer build-test/quellmoor \
       --session build-test/tests/support/quellmoor_viewer_session --output "$output/long-run"
