@@ -2,6 +2,8 @@
 // and the input callbacks that make it the viewer's.
 #pragma once
 
+#include <string>
+
 struct GLFWwindow;
 
 // Installs the error reporter and initialises GLFW; false (reported on stderr) on failure.
@@ -22,6 +24,13 @@ bool loadOpenGl();
 GLFWwindow* openViewerWindow();
 
 void closeViewerWindow(GLFWwindow* window);
+
+enum class MessageKind { error, warning };
+
+// Repeats what the viewer has just said on stderr in a message box titled "Quellmoor 9", with an
+// error or a warning icon, and returns once the user has closed it. Only on Windows, and only where
+// that stderr is a console the viewer's process has to itself; elsewhere it does nothing.
+void repeatInMessageBox(MessageKind kind, const std::string& text);
 
 // Whether the viewer's window is a native Wayland client's (GLFW 3.4 and later), known once
 // openViewerWindow has made it.
