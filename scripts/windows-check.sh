@@ -320,6 +320,43 @@ explorer_starts() {
   explorer_start normal-start none '' 0
 }
 
+# The viewer's icon, drawn by cmake/windows-icon.py, is quellmoor.exe's group icon GLFW_ICON: the one
+# Apps & features shows through the uninstall entry's DisplayIcon, the Start-menu shortcut through
+# its target, and GLFW gives the viewer's window, whose icons wine puts in its _NET_WM_ICON.
+icon() {
+  local shown file drawn=$build/quellmoor.ico
+  shown=$(registry_value DisplayIcon)
+  [[ $shown == 'C:\Program Files\Quellmoor 9\quellmoor.exe' ]] || fail "the uninstall entry's DisplayIcon is '$shown', not quellmoor.exe"
+  file=$WINEPREFIX/drive_c/${shown#C:\\}
+  file=${file//\\//}
+  wrestool -l "$file" | grep -qF -- "--type=14 --name='GLFW_ICON'" || fail "$shown has no group icon GLFW_ICON"
+  # wrestool ends the .ico it rebuilds with as many zeros as the group's own resource has bytes.
+  wrestool -x --type=14 --name=GLFW_ICON "$file" >"$logs/installed.ico"
+  cmp -s -n "$(stat -c %s "$drawn")" "$drawn" "$logs/installed.ico" \
+    || fail "the group icon in $shown is not the drawn one (logs: $logs/installed.ico, $drawn)"
+  echo "DisplayIcon $shown: GLFW_ICON of $(icotool -l "$drawn" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | tr '\n' ' ')px"
+
+  local out=$logs/icon-start.out
+  wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" >"$out" 2>&1 &
+  local starter=$! deadline=$((SECONDS + box_wait)) window=
+  until window=$(windows_titled yes) && [[ -n $window ]]; do
+    ((SECONDS < deadline)) && kill -0 "$starter" 2>/dev/null || fail "the viewer's window never came (log: $out)"
+    sleep 0.2
+  done
+  # A shortcut without an icon of its own shows its target's.
+  local named
+  named=$(tr -d '\r' <"$out" | sed -n 's/^icon: //p')
+  [[ $named == ',0' ]] || fail "the Start-menu shortcut names an icon of its own: '$named'"
+  until xprop -id "$window" -notype 32c _NET_WM_ICON >"$logs/net-wm-icon.txt" 2>&1 \
+    && python3 scripts/lib/window-icon-check.py "$drawn" <"$logs/net-wm-icon.txt" >"$logs/net-wm-icon.log" 2>&1; do
+    ((SECONDS < deadline)) || { cat "$logs/net-wm-icon.log" >&2; fail "the viewer's window does not carry its icon"; }
+    sleep 0.2
+  done
+  cat "$logs/net-wm-icon.log"
+  xdotool windowfocus --sync "$window" key Escape
+  wait "$starter" || fail "the viewer started from its shortcut ended with $? (log: $out)"
+}
+
 # Silently, as Apps & features would: the registered uninstaller. It copies itself away to be able
 # to delete itself and returns at once, so the wait is for wine's processes to end.
 uninstall() {
@@ -343,6 +380,7 @@ phase "silent install" install
 phase "end-to-end tests against the installed viewer" e2e
 phase "shader folder with accents" unicode_folder
 phase "started as Explorer starts it" explorer_starts
+phase "icon" icon
 phase "silent uninstall" uninstall
 echo "windows-check: ${timings[*]/%/;}"
 echo "windows-check: PASS in $((SECONDS - started)) s"
