@@ -258,7 +258,8 @@ print("error" if red > 50 and orange == 0 else "warning" if orange > 50 and red 
 # environment the caller set. BOX is error, warning or none; TEXT the box's text, with \n between
 # its lines; STATUS the viewer's. A viewer that runs on is ended with ESC once it draws its sky.
 explorer_start() {
-  local name=$1 box=$2 text=$3 status=$4 mode=${5:-} out=$logs/explorer-$name.out trace=$logs/explorer-$name.trace
+  local name=$1 box=$2 text=$3 status=$4 mode=${5:-}
+  local out=$logs/explorer-$name.out trace=$logs/explorer-$name.trace
   WINEDEBUG=-all,trace+msgbox wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" $mode >"$out" 2>"$trace" &
   local starter=$! deadline=$((SECONDS + box_wait)) window= icon seen
   if [[ $box != none ]]; then
