@@ -242,7 +242,7 @@ windows_titled() {  # windows_titled RESIZE: the windows titled "Quellmoor 9" th
 }
 
 box_icon() {  # box_icon WINDOW PNG: error (red) or warning (orange) from the icon's colours in the window, kept in PNG, or none
-  import -window "$1" "$2" && convert "$2" ppm:- | python3 -c 'import re, sys
+  import -window "$1" "$2" 2>/dev/null && convert "$2" ppm:- | python3 -c 'import re, sys
 ppm = sys.stdin.buffer.read()
 header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
 pixels = memoryview(ppm)[header.end():]
