@@ -26,9 +26,9 @@ class GnomeShell {
   // (the Screenshot API paints the stage at the monitor's scale).
   Image screenshot(int x, int y, int width, int height);
 
-  // Key presses and releases from a RemoteDesktop session of this connection, started on first use:
-  // mutter types them on its virtual keyboard, with the keymap the shell has (US here), to the
-  // window that has the focus. Each returns once mutter has taken the key.
+  // Key presses and releases from a RemoteDesktop session of this connection, started on the first:
+  // mutter types them on its virtual keyboard, with the keymap the
+  // shell has (US here), to the window that has the focus. Each returns once mutter has taken the key.
   void sendKeysym(unsigned long keysym, bool press);
 
   // The only monitor to `scale` through DisplayConfig, its mode kept (its logical size shrinks as

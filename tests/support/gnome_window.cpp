@@ -2,6 +2,8 @@
 // resized, minimised and closed through org.gnome.Shell.Eval, its picture read back through the
 // Screenshot API, keys typed through mutter's RemoteDesktop API, and its frames counted as the
 // window actor's damage (gnome_shell.h has the calls).
+#include <X11/keysym.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -121,6 +123,12 @@ GnomeWindow::GnomeWindow(ViewerProcess& owner, const std::string& title, Millise
   shell_.eval("global.quellmoorE2e.count(" + std::to_string(id_) + ")");
   toCorner();
   focus();
+  // The first key of the RemoteDesktop session's keyboard brings the viewer a keymap anew, and keys
+  // it reads before it has taken that keymap are lost (the first of ten arrows or so, measured): a
+  // Shift tap, which the viewer ignores, goes first, and the viewer takes the keymap in the frames
+  // that follow.
+  shell_.sendKeysym(XK_Shift_L, true);
+  shell_.sendKeysym(XK_Shift_L, false);
   waitFrames(3, std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
 }
 

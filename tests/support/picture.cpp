@@ -238,9 +238,12 @@ std::string outputDirectory() {
   static const std::string directory = [] {
     // The Wayland entries run the same cases, under the same test names, at the same time as the
     // X11 ones: each display server has a folder of its own, or a viewer started by one would truncate
-    // the other's output files.
+    // the other's output files; so has each compositor.
     std::string path = QUELLMOOR_E2E_OUTPUT_DIR;
-    if (displayServerFromEnvironment() == DisplayServer::wayland) path += "/wayland";
+    if (displayServerFromEnvironment() == DisplayServer::wayland) {
+      const Compositor compositor = compositorFromEnvironment();
+      path += compositor == Compositor::gnome ? "/gnome" : compositor == Compositor::kwin ? "/kwin" : "/wayland";
+    }
     ::mkdir(path.c_str(), 0755);  // already there is fine; a real failure shows when a file is written
     return path;
   }();
