@@ -43,8 +43,8 @@ struct GnomeShell::Bus {
   GVariant* call(const char* destination, const std::string& path, const char* interface, const char* method,
                  GVariant* parameters, const char* replyType) {
     ErrorHolder error;
-    GVariant* reply = g_dbus_connection_call_sync(connection, destination, path.c_str(), interface, method,
-                                                  parameters, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+    GVariant* reply = g_dbus_connection_call_sync(connection, destination, path.c_str(), interface, method, parameters,
+                                                  replyType ? G_VARIANT_TYPE(replyType) : nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error.error);
     if (!reply) {
       throw HarnessError(std::string("the D-Bus call ") + interface + "." + method + " failed: " + error.message());
@@ -90,10 +90,9 @@ std::string GnomeShell::eval(const std::string& script) {
 }
 
 Image GnomeShell::screenshot(int x, int y, int width, int height) {
-  VariantHolder reply{bus_->call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
-                                 "org.gnome.Shell.Screenshot", "ScreenshotArea",
-                                 g_variant_new("(iiiibs)", x, y, width, height, FALSE, screenshotPath_.c_str()),
-                                 "(bs)")};
+  VariantHolder reply{bus_->call(
+      "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot", "ScreenshotArea",
+      g_variant_new("(iiiibs)", x, y, width, height, FALSE, screenshotPath_.c_str()), "(bs)")};
   gboolean success = FALSE;
   const char* written = nullptr;
   g_variant_get(reply.value, "(b&s)", &success, &written);

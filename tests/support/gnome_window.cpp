@@ -4,10 +4,9 @@
 // window actor's damage (gnome_shell.h has the calls).
 #include <X11/keysym.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/support/gnome_shell.h"
@@ -99,10 +98,10 @@ GnomeWindow::GnomeWindow(ViewerProcess& owner, const std::string& title, Millise
   const auto deadline = Clock::now() + timeout;
   shell_.eval(shellHelpers);
   // A native Wayland window (client type 0): with-gnome.sh's shell has no Xwayland.
-  const std::string windows = "global.display.list_all_windows().filter(w => w.get_pid() === " +
-                              std::to_string(owner_.pid()) +
-                              ").map(w => ({id: w.get_id(), title: w.get_title(), wayland: w.get_client_type() === 0,"
-                              " shown: !!w.get_compositor_private()?.visible}))";
+  const std::string windows =
+      "global.display.list_all_windows().filter(w => w.get_pid() === " + std::to_string(owner_.pid()) +
+      ").map(w => ({id: w.get_id(), title: w.get_title(), wayland: w.get_client_type() === 0,"
+      " shown: !!w.get_compositor_private()?.visible}))";
   std::string seen;
   while (id_ == 0) {
     throwIfEnded("before showing its window");
