@@ -28,9 +28,13 @@ if [[ ${QUELLMOOR_WITH_GNOME_INSIDE:-} != 1 ]]; then
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
   root=$(mktemp -d "${TMPDIR:-/tmp}/with-gnome.XXXXXX")
   chmod 0700 "$root"
+  # The session bus logs every service it starts to its stderr: to a file instead, kept apart from
+  # the command's.
+  printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"%s/session-bus.log"\n' "$root" >"$root/session-bus"
+  chmod +x "$root/session-bus"
   status=0
   QUELLMOOR_WITH_GNOME_INSIDE=1 QUELLMOOR_WITH_GNOME_ROOT=$root QUELLMOOR_WITH_GNOME_SCREEN=$screen \
-    dbus-run-session -- "$BASH" "$0" "$@" || status=$?
+    dbus-run-session --dbus-daemon="$root/session-bus" -- "$BASH" "$0" "$@" || status=$?
   rm -rf "$root"
   exit "$status"
 fi
@@ -136,7 +140,7 @@ while :; do
   fi
   if ((SECONDS >= deadline)); then
     echo "with-gnome: gnome-shell did not start within 60 s:" >&2
-    cat "$root/gnome-shell.log" "$root/logind.log" >&2
+    cat "$root/gnome-shell.log" "$root/logind.log" "$root/session-bus.log" >&2
     exit 1
   fi
   sleep 0.1
