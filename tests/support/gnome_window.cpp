@@ -1,7 +1,7 @@
 // The Wayland side of the harness under gnome-shell: the viewer's MetaWindow found, measured, moved,
 // resized, minimised and closed through org.gnome.Shell.Eval, its picture read back through the
-// Screenshot API, keys typed through mutter's RemoteDesktop API, and its frames counted as the
-// window actor's damage (gnome_shell.h has the calls).
+// Screenshot API, keys typed through mutter's RemoteDesktop API, and its frames counted as its
+// surface's repaints (gnome_shell.h has the calls).
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -20,9 +20,10 @@ using Clock = std::chrono::steady_clock;
 std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
 // What the shell keeps for the harness: the window of an id, and for each window whose frames are
-// counted, the number of times its actor was damaged. mutter damages the actor when a commit of the
-// client's damages its surfaces, which the viewer does once a frame; the title bar libdecor draws on
-// subsurfaces changes only with the focus, which the harness sets before it counts.
+// counted, the number of times its main surface was repainted: mutter's surface actor for it says
+// `repaint-scheduled` for each commit that damages it, which the viewer makes once a frame. (The
+// window actor's own `damaged` counts libdecor's title bar and shadow too, subsurfaces that change
+// with the focus.) The main surface's actor is the one at the window's origin, of its buffer's size.
 constexpr const char* shellHelpers = R"(
 global.quellmoorE2e ??= {
   frames: new Map(),
@@ -33,10 +34,13 @@ global.quellmoorE2e ??= {
   },
   count(id) {
     if (this.frames.has(id)) return;
-    const actor = this.window(id).get_compositor_private();
+    const w = this.window(id), b = w.get_buffer_rect();
+    const surfaces = w.get_compositor_private().get_first_child().get_children();
+    const main = surfaces.find(s => s.x === 0 && s.y === 0 && s.width === b.width && s.height === b.height);
+    if (!main) throw new Error('no surface of the window is ' + b.width + ' x ' + b.height + ' at its origin');
     this.frames.set(id, 0);
-    actor.connect('damaged', () => this.frames.set(id, this.frames.get(id) + 1));
-    actor.connect('destroy', () => this.frames.delete(id));
+    main.connect('repaint-scheduled', () => this.frames.set(id, this.frames.get(id) + 1));
+    main.connect('destroy', () => this.frames.delete(id));
   },
 };
 true)";

@@ -24,7 +24,7 @@
 //
 // Every wait is bounded (defaultTimeout unless given) and throws e2e::HarnessError when it runs out.
 // Frames are counted as the display server reports repaints (DAMAGE on X11, screen copies with
-// damage under sway, the window actor's damage under gnome-shell), so "n frames after my input" is
+// damage under sway, its surface's repaints under gnome-shell), so "n frames after my input" is
 // known rather than guessed with sleeps. What differs between the servers is behind WindowBackend
 // (window_backend.h).
 #pragma once
