@@ -30,7 +30,8 @@ cmake --preset test >/dev/null
 cmake --build --preset test --parallel "$(nproc)"
 selection="^($(IFS='|'; echo "${labels[*]}"))\$"
 # An entry is registered only where it can run; configure said why one is not.
-if ! ctest --preset test -N -L "$selection" | grep -q 'Test *#'; then
+listed=$(ctest --preset test -N -L "$selection")
+if ! grep -q 'Test *#' <<<"$listed"; then
   echo "desktops: build-test/ has no entries labelled ${labels[*]}; configure says why:" >&2
   cmake --preset test 2>&1 | grep -E 'entries are left out' >&2 || true
   exit 1
