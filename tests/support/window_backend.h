@@ -51,7 +51,13 @@ class WindowBackend {
   }
 
   virtual void focus() = 0;
+  // Keysyms are found in the keyboard's present layout, as a user finds a key by what it shows.
   virtual void sendKey(unsigned long keysym, bool press) = 0;
+  // The keyboard's layout switched to the xkb layout `layout` ("de", "us") while the viewer runs:
+  // X11, the server's keymap (setxkbmap on the test's display), put back when the window closes;
+  // Wayland, a new virtual keyboard with that keymap in place of the old one, which the client gets
+  // as a new keymap, as from a keyboard plugged in. Returns once the display server has it.
+  virtual void switchLayout(const std::string& layout) = 0;
   virtual void setKeyPacing(bool on) = 0;
   // Everything sent so far has reached the display server.
   virtual void flush() = 0;
