@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|gnome|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -20,6 +20,8 @@ declare -A packages=(
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
   [fresh]="mmdebstrap git"
+  # The e2e.gnome entries (scripts/desktops.sh gnome): only with GLFW 3.4, below.
+  [gnome]=""
 )
 
 # What GLFW 3.4 and later (Debian 13 on) add, as they speak Wayland: the viewer then needs a libdecor
@@ -31,6 +33,9 @@ declare -A packages=(
 declare -A with_wayland=(
   [build]="libdecor-0-plugin-1-cairo libwayland-dev"
   [test]="sway weston grim libwayland-dev libxkbcommon-dev nlohmann-json3-dev"
+  # A private headless gnome-shell (tests/with-gnome.sh): its session bus, a mock logind on a bus of
+  # its own, gdbus to see it ready; GIO for the harness's calls to it.
+  [gnome]="gnome-shell dbus-daemon python3-dbusmock libglib2.0-bin libglib2.0-dev"
 )
 # The GLFW this machine has, or else the one apt would install; unknown on a machine that has never
 # fetched its package lists, which is then asked again once GLFW is installed (at the end).

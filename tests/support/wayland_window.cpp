@@ -255,7 +255,7 @@ class WaylandWindow final : public WindowBackend {
   // Whether the output shows the viewer's picture filling the window's box exactly: drawn at its size.
   bool showsWhole(const Placement& at, Clock::time_point deadline);
   // One screen copy of a box of an output (in its logical pixels), in the output's own pixels (see
-  // windowPixels); with `afterDamage`, made only once the output has been repainted since this
+  // windowPixels, picture.h); with `afterDamage`, made only once the output has been repainted since this
   // connection's previous copy. Returns nothing if the deadline passes first.
   std::optional<Image> copyOutput(const std::string& output, Box box, bool afterDamage, Clock::time_point deadline);
   // A box of the window, in window coordinates: one pixel per window pixel, or with `outputPixels`
@@ -517,41 +517,6 @@ std::optional<Image> WaylandWindow::copyOutput(const std::string& output, Box bo
   return image;
 }
 
-// A screen copy of `box` (output coordinates, those of the window's pixels) comes in the output's
-// own pixels, `scale` times as many a side, from the one nearest the box's scaled corner (as
-// wlroots rounds it): each window pixel is the output pixel at its centre. (Spreading the copy's
-// pixels evenly over the box instead, as its size over the box's, takes the pixel beside the
-// window's edge at some odd sizes at the scale 1.5: the output's background.)
-Image windowPixels(const Image& copy, const Box& box, double scale) {
-  if (copy.width == box.width && copy.height == box.height) return copy;
-  // Where a scaled edge falls on half a pixel, the copy may end a pixel short of it, or not.
-  const auto least = [scale](int length) { return static_cast<int>(std::floor(length * scale)); };
-  if (copy.width < least(box.width) || copy.height < least(box.height)) {
-    throw HarnessError("a screen copy of " + std::to_string(box.width) + " x " + std::to_string(box.height) +
-                       " at scale " + std::to_string(scale) + " came as " + std::to_string(copy.width) + " x " +
-                       std::to_string(copy.height) + " (is the window beyond the output?)");
-  }
-  const auto centre = [scale](int at, int origin, int pixels) {
-    const int pixel = static_cast<int>(std::floor((at + 0.5) * scale)) - static_cast<int>(std::lround(origin * scale));
-    return std::clamp(pixel, 0, pixels - 1);
-  };
-  Image image;
-  image.width = box.width;
-  image.height = box.height;
-  image.rgb.resize(static_cast<std::size_t>(box.width) * box.height * 3);
-  std::uint8_t* out = image.rgb.data();
-  for (int y = 0; y < box.height; ++y) {
-    const int row = centre(box.y + y, box.y, copy.height);
-    for (int x = 0; x < box.width; ++x) {
-      const Rgb p = copy.at(centre(box.x + x, box.x, copy.width), row);
-      *out++ = p.r;
-      *out++ = p.g;
-      *out++ = p.b;
-    }
-  }
-  return image;
-}
-
 Image WaylandWindow::capture(int x, int y, int width, int height) { return copyWindow({x, y, width, height}, false); }
 
 Image WaylandWindow::captureOutputPixels() {
@@ -571,7 +536,7 @@ Image WaylandWindow::copyWindow(Box part, bool outputPixels) {
   std::optional<Image> image = copyOutput(at.output, box, false, Clock::now() + defaultTimeout);
   if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
-  return outputPixels ? std::move(*image) : windowPixels(*image, box, at.scale);
+  return outputPixels ? std::move(*image) : windowPixels(*image, box.x, box.y, box.width, box.height, at.scale);
 }
 
 void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
@@ -709,7 +674,7 @@ bool WaylandWindow::showsWhole(const Placement& at, Clock::time_point deadline) 
   const Box box{window.x, window.y, window.width + right, window.height + below};
   const std::optional<Image> copy = copyOutput(at.output, box, false, deadline);
   if (!copy) return false;
-  const Image seen = windowPixels(*copy, box, at.scale);
+  const Image seen = windowPixels(*copy, box.x, box.y, box.width, box.height, at.scale);
   const int width = window.width, height = window.height;
   for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
     if (seen.at(x, y) == outputBackground) return false;
