@@ -10,7 +10,7 @@ declare -A packages=(
   # scripts/run.sh with no display: a private X server, the window found by its title, a screenshot.
   [headless]="xvfb xdotool imagemagick"
   # scripts/test.sh: what the tests link against and the tools they run.
-  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox"
+  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox x11-xserver-utils"
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
