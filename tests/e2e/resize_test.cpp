@@ -44,6 +44,9 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image first = window.settle();
+  ASSERT_TRUE(e2e::isDesktopSize({first.width, first.height}, {startView.width, startView.height}))
+      << "the window opened at " << first.width << " x " << first.height << " pixels, not at 1024 x 786 units at "
+      << e2e::desktopDpi() << " DPI";
   const e2e::WindowSize asked = e2e::inDesktopPixels({size.width, size.height});
   window.resize(asked.width, asked.height);
   const e2e::Image after = window.settle();
@@ -73,7 +76,10 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const e2e::Image moved = e2e::translated(first, after.width, after.height, growX / 2, growY / 2);
   const std::size_t differing = e2e::differingPixels(moved, after);
   ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
-  EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(moved, after));
+  // On a scaled desktop the edges are that many times longer in pixels, and a rounding of the field
+  // moves them that many times farther: the flips grow with the square of the scale.
+  const double flipsAllowed = static_cast<double>(edgeFlips) * e2e::desktopScale() * e2e::desktopScale();
+  EXPECT_LE(static_cast<double>(differing), flipsAllowed) << "in " << e2e::toString(e2e::differenceBox(moved, after));
 }
 
 const NewSize windowSizes[] = {NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},
