@@ -15,7 +15,7 @@ declare -A packages=(
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
   # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6 x11-utils"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
   [fresh]="mmdebstrap git"
 )
