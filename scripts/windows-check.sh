@@ -242,17 +242,26 @@ wine_on_screen() {  # wine_on_screen WIDTHxHEIGHT [WORK-AREA as x,y,width,height
 desktop_dpi() {  # desktop_dpi DPI: the display scale Windows' display settings give the user
   quietly "$logs/logpixels.log" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
 }
+# The DPIs are the X11 entries' (QUELLMOOR_E2E_DPIS in tests/e2e/CMakeLists.txt), one table for both.
+entry_dpis() {  # entry_dpis NAME: the DPIs of the ctest entries NAME.dpi<DPI>
+  ctest --test-dir "$linux_build" -N | sed -n "s/^ *Test *#[0-9]*: ${1//./\\.}\\.dpi\([0-9]*\)\$/\1/p"
+}
 scaled_desktops() {
+  local tables keys dpi
+  tables=$(entry_dpis e2e.picture)
+  keys=$(entry_dpis e2e.keys.table)
+  [[ -n $tables && -n $keys ]] || fail "no e2e.picture.dpi or e2e.keys.table.dpi entries in $linux_build"
   wine_on_screen 3200x2600
-  local dpi
-  for dpi in 120 144 192; do
+  for dpi in $tables; do
     desktop_dpi "$dpi"
     QUELLMOOR_E2E_DPI=$dpi QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer \
       run_e2e "dpi$dpi" 'DefaultPicture.*:WindowSizes/*' e2e_picture_test e2e_resize_test
   done
   # The key table does not depend on the scale: one besides 96 is enough.
-  desktop_dpi 144
-  QUELLMOOR_E2E_DPI=144 QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer run_e2e dpi144 'KeyTable/*' e2e_keys_test
+  for dpi in $keys; do
+    desktop_dpi "$dpi"
+    QUELLMOOR_E2E_DPI=$dpi QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer run_e2e "dpi$dpi" 'KeyTable/*' e2e_keys_test
+  done
   desktop_dpi 96
 }
 small_screen() {
