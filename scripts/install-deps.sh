@@ -9,8 +9,10 @@ declare -A packages=(
   [build]="cmake make g++ libglfw3-dev python3-glad libgl1-mesa-dri"
   # scripts/run.sh with no display: a private X server, the window found by its title, a screenshot.
   [headless]="xvfb xdotool imagemagick"
-  # scripts/test.sh: what the tests link against and the tools they run.
-  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox x11-xserver-utils"
+  # scripts/test.sh: what the tests link against and the tools they run. valgrind too, though
+  # test.sh leaves memcheck to reliability.sh: every entry a label selects (ctest -L wayland, -L
+  # memcheck) then runs after test.sh. It brings libc6-dbg: 22 MB to fetch, 100 MB installed (Debian 13).
+  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox valgrind x11-xserver-utils"
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's

@@ -76,6 +76,9 @@ class ViewerWindow {
   // wayland_window.cpp).
   void focus() { backend_->focus(); }
   void sendKey(unsigned long keysym, bool press) { backend_->sendKey(keysym, press); }
+  // The keyboard switched to another xkb layout while the viewer runs (window_backend.h says how on
+  // each server); keysyms sent after it are found in that layout: XK_ssharp after "de".
+  void switchLayout(const std::string& layout) { backend_->switchLayout(layout); }
   // `count` presses each followed by its release, with `mods` held around all of them.
   void tapKey(unsigned long keysym, int count = 1, unsigned mods = noModifiers);
   // Holds a key down until auto-repeat has given at least `repeats` repeated presses, then lets go;

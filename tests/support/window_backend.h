@@ -51,7 +51,16 @@ class WindowBackend {
   }
 
   virtual void focus() = 0;
+  // Keysyms are found in the keyboard's present layout, as a user finds a key by what it shows.
   virtual void sendKey(unsigned long keysym, bool press) = 0;
+  // The keyboard's layout switched to the xkb layout `layout` ("de", "us") while the viewer runs:
+  // X11, the server's keymap (setxkbmap on the test's display), put back when the window closes;
+  // sway, a new virtual keyboard with that keymap in place of the old one, which the client gets
+  // as a new keymap, as from a keyboard plugged in. Returns once the display server has it. Only
+  // those two have it: elsewhere it throws.
+  virtual void switchLayout(const std::string& layout) {
+    throw HarnessError("switching the keyboard to layout '" + layout + "': only on X11 and under sway");
+  }
   virtual void setKeyPacing(bool on) = 0;
   // Everything sent so far has reached the display server.
   virtual void flush() = 0;
