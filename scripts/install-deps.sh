@@ -12,12 +12,12 @@ declare -A packages=(
   # scripts/test.sh: what the tests link against and the tools they run. valgrind too, though
   # test.sh leaves memcheck to reliability.sh: every entry a label selects (ctest -L wayland, -L
   # memcheck) then runs after test.sh. It brings libc6-dbg: 22 MB to fetch, 100 MB installed (Debian 13).
-  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox valgrind"
+  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox valgrind x11-xserver-utils"
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
   # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6 x11-utils"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
   [fresh]="mmdebstrap git"
   # The e2e.gnome entries (scripts/desktops.sh gnome): only with GLFW 3.4, below.

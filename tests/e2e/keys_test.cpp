@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/desktop_scale.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
@@ -53,7 +54,8 @@ void expectTypedKeysAct(e2e::ViewerWindow& window, const e2e::Image& before, con
                      c.expected.distance != startView.distance;
   if (moves) {
     // The model can tell the two views apart, so agreeing with it means the keys really acted.
-    EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * e2e::outlineTolerance);
+    EXPECT_GT(e2e::compareSilhouette(after, e2e::inPicturePixels(startView, after)).farthest,
+              2 * e2e::outlineTolerance);
   } else {
     EXPECT_EQ(e2e::differingPixels(before, after), 0u)
         << "changed in " << e2e::toString(e2e::differenceBox(before, after));
