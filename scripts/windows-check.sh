@@ -205,11 +205,14 @@ run_e2e() {  # run_e2e LOG-NAME GTEST-FILTER TEST-BINARY...
 }
 
 installed_viewer='wine "C:\Program Files\Quellmoor 9\quellmoor.exe"'
+# All but the layout switched on the X server while the viewer runs (setxkbmap): wine 8 keeps the
+# keyboard mapping it read when it started, so the switch never reaches a Windows program under it,
+# where Windows' own switch would reach it through GLFW's scan codes.
 e2e() {
   QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer \
     QUELLMOOR_E2E_NO_SHADERS_COMMAND="wine $build/tests/windows/quellmoor_no_shaders.exe" \
     QUELLMOOR_E2E_EMPTY_SHADER_DIR="Z:$build/tests/windows/empty-shader-dir" \
-    run_e2e installed '*' e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test \
+    run_e2e installed '-GermanLayout/*' e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test \
     e2e_no_shaders_test e2e_startup_failure_test e2e_minimise_test
 }
 
