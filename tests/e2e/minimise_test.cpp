@@ -1,7 +1,8 @@
 // The viewer minimised through the window manager, as a task bar minimises it: while nobody can see
 // it, it must draw nothing; a close request must still end it at once; and a restore must bring its
-// picture back at once, keys typed then acting as ever. X11 only: on Wayland a client is never told
-// that it is minimised.
+// picture back at once, keys typed then acting as ever. On X11 under openbox, and under gnome-shell,
+// which stops the minimised window's frame callbacks (a Wayland client is never told it is
+// minimised); not under sway, which cannot minimise.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 

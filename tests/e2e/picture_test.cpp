@@ -1,6 +1,7 @@
-// The picture the viewer starts with, against the walls' corners projected independently with GLM;
-// and under sway, the same picture on outputs of other scales, after a change of scale and on a
-// move to an output of another scale and back.
+// The picture the viewer starts with, against the walls' corners projected independently with GLM
+// (on a scaled X11 or Windows desktop, QUELLMOOR_E2E_DPI, the window and its picture in the
+// desktop's units, enlarged by the scale into pixels); and under sway, the same picture on outputs
+// of other scales, after a change of scale and on a move to an output of another scale and back.
 #include "tests/support/picture.h"
 
 #include <X11/keysym.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/support/desktop_scale.h"
 #include "tests/support/output_scales.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/sway_desk.h"
@@ -29,6 +31,11 @@ void expectStartPictureAt(double scale) {
   const e2e::Image picture = viewer.window().settle();
   const std::string screenshot = e2e::saveScreenshot(picture, "default");
   EXPECT_FALSE(screenshot.empty());
+  const e2e::WindowSize opened = viewer.window().size();
+  ::testing::Test::RecordProperty("window", std::to_string(opened.width) + " x " + std::to_string(opened.height));
+  ASSERT_TRUE(e2e::isDesktopSize(opened, {startView.width, startView.height}))
+      << "the window opened at " << opened.width << " x " << opened.height << " pixels, not at 1024 x 786 units at "
+      << e2e::desktopDpi() << " DPI";
 
   const e2e::PictureComparison comparison = e2e::expectPictureOf(picture, startView, screenshot);
   ::testing::Test::RecordProperty("box_seen", e2e::toString(comparison.seen));

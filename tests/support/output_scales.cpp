@@ -1,9 +1,10 @@
 // The output scales of output_scales.h, and where the harness has no Wayland side, the sway desk's
-// refusal (sway_desk.h).
+// refusal (sway_desk.h); gnome-shell's monitor through its DisplayConfig (gnome_shell.h).
 #include "tests/support/output_scales.h"
 
 #include <cmath>
 
+#include "tests/support/gnome_shell.h"
 #include "tests/support/harness_error.h"
 #include "tests/support/window_backend.h"
 
@@ -15,8 +16,19 @@ std::unique_ptr<SwayDesk> openSwayDesk() {
 }
 #endif
 
+namespace {
+#ifdef QUELLMOOR_E2E_GNOME
+void setGnomeMonitorScale(double scale) { GnomeShell().setMonitorScale(scale); }
+#else
+void setGnomeMonitorScale(double) {
+  throw HarnessError("this harness was built without its gnome-shell side, and so without its monitor's scale");
+}
+#endif
+}  // namespace
+
 std::vector<double> scaledOutputs() {
   if (displayServerFromEnvironment() != DisplayServer::wayland) return {};
+  if (compositorFromEnvironment() == Compositor::gnome) return {2.0};
   return {2.0, 1.5};
 }
 
@@ -34,11 +46,24 @@ OutputScale::OutputScale(double scale) {
     if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under sway, not on X11");
     return;
   }
+  if (compositorFromEnvironment() == Compositor::gnome) {
+    gnome_ = true;
+    setGnomeMonitorScale(scale);
+    return;
+  }
   desk_ = openSwayDesk();
   desk_->setScale(firstOutput, scale, SwayDesk::Keep::logicalSize);
 }
 
 OutputScale::~OutputScale() {
+  if (gnome_) {
+    try {
+      setGnomeMonitorScale(1.0);
+    } catch (const HarnessError& error) {
+      ADD_FAILURE() << "gnome-shell's monitor was not set back to scale 1: " << error.what();
+    }
+    return;
+  }
   if (!desk_) return;
   try {
     desk_->setScale(firstOutput, 1.0, SwayDesk::Keep::logicalSize);

@@ -29,6 +29,15 @@ DisplayServer displayServerFromEnvironment() {
 
 const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
 
+Compositor compositorFromEnvironment() {
+  const char* value = std::getenv("QUELLMOOR_E2E_COMPOSITOR");
+  const std::string_view name = value ? value : "";
+  if (name.empty() || name == "sway") return Compositor::sway;
+  if (name == "gnome") return Compositor::gnome;
+  if (name == "kwin") return Compositor::kwin;
+  throw HarnessError("QUELLMOOR_E2E_COMPOSITOR is '" + std::string(name) + "'; it may be sway, gnome or kwin");
+}
+
 void WindowBackend::minimise(Milliseconds) {
   throw HarnessError("this display server tells a client nothing about being minimised: no minimise here");
 }
@@ -41,12 +50,27 @@ std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess&, const std::stri
   throw HarnessError("this harness was built without its Wayland side (the GLFW it was built with has no Wayland)");
 }
 #endif
+#ifndef QUELLMOOR_E2E_GNOME
+std::unique_ptr<WindowBackend> openGnomeWindow(ViewerProcess&, const std::string&, Milliseconds) {
+  throw HarnessError("this harness was built without its gnome-shell side (configure found no gnome-shell or GIO)");
+}
+#endif
+
+namespace {
+std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& owner, const std::string& title,
+                                          Milliseconds timeout) {
+  if (server == DisplayServer::x11) return openX11Window(owner, title, timeout);
+  switch (compositorFromEnvironment()) {
+    case Compositor::gnome: return openGnomeWindow(owner, title, timeout);
+    case Compositor::kwin: throw HarnessError("the harness cannot drive a window under KWin");
+    case Compositor::sway: break;
+  }
+  return openWaylandWindow(owner, title, timeout);
+}
+}  // namespace
 
 ViewerWindow::ViewerWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout)
-    : owner_(owner),
-      server_(displayServerFromEnvironment()),
-      backend_(server_ == DisplayServer::wayland ? openWaylandWindow(owner, title, timeout)
-                                                 : openX11Window(owner, title, timeout)) {}
+    : owner_(owner), server_(displayServerFromEnvironment()), backend_(openWindow(server_, owner, title, timeout)) {}
 
 Image ViewerWindow::capture() {
   const WindowSize now = size();
