@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Draws the viewer's Windows icon, the scene's two walls under its sky, into an .ico with the sizes
 # Windows uses (16 to 256 px): below 256 as 32-bit bitmaps with their mask, 256 as a PNG, as Windows
-# icons hold them. Python alone, and the same bytes on every machine.
+# icons hold them. Python alone, with nothing to install.
 #
 # Usage: windows-icon.py OUTPUT.ico
 import math

@@ -5,12 +5,14 @@
 // Usage: start_as_explorer.exe SHORTCUT [--from-command-prompt]
 //   Prints the shortcut's target and icon location, then the target's status, which is also its own.
 //   --from-command-prompt starts the target from a Command Prompt window (cmd /c) instead: the
-//   console is then cmd's, and the target shares it. Ends with 124 if the target is still running after a minute.
+//   console is then cmd's, and the target shares it. Ends with 124 if the target is still running
+//   after a minute.
 #define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
