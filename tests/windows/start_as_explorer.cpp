@@ -8,11 +8,10 @@
 //   console is then cmd's, and the target shares it. Ends with 124 if the target is still running
 //   after a minute.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
