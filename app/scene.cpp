@@ -10,6 +10,7 @@
 #include "app/greeting.h"
 #include "app/shader_directory.h"
 #include "app/viewer_state.h"
+#include "app/window.h"
 #include "gl/gl.h"
 #include "math/mat4.h"
 #include "math/matrix_stack.h"
@@ -29,7 +30,8 @@ void initScene() {
   glDepthFunc(GL_LESS);
 
   // A pair that cannot be built is not fatal: the viewer runs on with program
-  // 0, which still clears every frame, and says why on stderr. Program 0 has
+  // 0, which still clears every frame, and says why on stderr (and in a box
+  // where that console is gone with the viewer). Program 0 has
   // no uniforms: GL rejects a look-up in it, so every location is left at -1,
   // and nothing is sent to them while no program is in use.
   const std::string vertexPath = std::string(shaderDirectory) + "/Quellmoor.vert";
@@ -41,7 +43,11 @@ void initScene() {
   };
   std::string diagnostics;
   sceneHandles.program = loadShaderProgram(stages, &diagnostics);
-  if (sceneHandles.program == 0) std::cerr << "quellmoor: no shading: " << diagnostics << std::endl;
+  if (sceneHandles.program == 0) {
+    const std::string sentence = "quellmoor: no shading: " + diagnostics;
+    std::cerr << sentence << std::endl;
+    repeatInMessageBox(MessageKind::warning, sentence);
+  }
   glUseProgram(sceneHandles.program);
 
   sceneHandles.modelLocation = uniformLocation(sceneHandles.program, "model");

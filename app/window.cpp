@@ -1,5 +1,6 @@
 // GLFW start-up and shutdown for the one viewer window, its size in the desktop's units, and every
-// failure of the window system said on stderr.
+// failure of the window system said on stderr (and on Windows, where that console is the viewer's
+// own, in a message box too).
 #include "app/window.h"
 
 #include <GLFW/glfw3.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/viewer_state.h"
 #include "gl/gl.h"
@@ -28,8 +31,38 @@
 namespace {
 bool waylandClient = false;
 
+// What the start-up has said on stderr, for the message box of a start that fails. Once the window is
+// open, GLFW's errors go to stderr alone.
+std::string startupSentences;
+bool started = false;
+
+// Writes one sentence on stderr and, while the viewer starts, keeps it for that box.
+#ifdef __GNUC__
+__attribute__((format(printf, 1, 2)))
+#endif
+void say(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  std::string sentence(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, args)), '\0');
+  std::vsnprintf(sentence.data(), sentence.size() + 1, format, again);
+  va_end(again);
+  va_end(args);
+  std::fprintf(stderr, "%s\n", sentence.c_str());
+  if (started) return;
+  if (!startupSentences.empty()) startupSentences += '\n';
+  startupSentences += sentence;
+}
+
 void reportGlfwError(int code, const char* description) {
-  std::fprintf(stderr, "quellmoor: GLFW error 0x%X: %s\n", static_cast<unsigned>(code), description);
+  say("quellmoor: GLFW error 0x%X: %s", static_cast<unsigned>(code), description);
+}
+
+// The start has failed: what it said on stderr goes into the box too, once GLFW is gone.
+GLFWwindow* failedStart() {
+  repeatInMessageBox(MessageKind::error, startupSentences);
+  return nullptr;
 }
 
 #ifdef _WIN32
@@ -110,14 +143,13 @@ bool startWindowSystem() {
 #endif
 #if QUELLMOOR_WAYLAND_CLIENT
   if (waylandSeatMissing()) {
-    std::fprintf(stderr,
-                 "quellmoor: the Wayland compositor offers no seat for keyboard and pointer, and GLFW cannot start "
-                 "without one\n");
+    say("quellmoor: the Wayland compositor offers no seat for keyboard and pointer, and GLFW cannot start without "
+        "one");
     return false;
   }
 #endif
   if (!glfwInit()) {
-    std::fprintf(stderr, "quellmoor: the window system could not be initialised\n");
+    say("quellmoor: the window system could not be initialised");
     return false;
   }
 #if QUELLMOOR_WAYLAND_CLIENT
@@ -138,7 +170,7 @@ GLFWwindow* createViewerWindow(int width, int height, const char* title) {
   if (!waylandClient) glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   GLFWwindow* window = glfwCreateWindow(width, height, title, nullptr, nullptr);
   if (!window) {
-    std::fprintf(stderr, "quellmoor: no %d x %d window with an OpenGL 4.5 context could be created\n", width, height);
+    say("quellmoor: no %d x %d window with an OpenGL 4.5 context could be created", width, height);
     return nullptr;
   }
   glfwMakeContextCurrent(window);
@@ -148,32 +180,34 @@ GLFWwindow* createViewerWindow(int width, int height, const char* title) {
 bool loadOpenGl() {
   const int version = gladLoadGL(glfwGetProcAddress);
   if (version == 0) {
-    std::fprintf(stderr, "quellmoor: the OpenGL entry points could not be loaded\n");
+    say("quellmoor: the OpenGL entry points could not be loaded");
     return false;
   }
   const int major = GLAD_VERSION_MAJOR(version);
   const int minor = GLAD_VERSION_MINOR(version);
   if (major < 4 || (major == 4 && minor < 5)) {
-    std::fprintf(stderr, "quellmoor: OpenGL 4.5 is needed, the driver offers %d.%d\n", major, minor);
+    say("quellmoor: OpenGL 4.5 is needed, the driver offers %d.%d", major, minor);
     return false;
   }
   return true;
 }
 
 GLFWwindow* openViewerWindow() {
-  if (!startWindowSystem()) return nullptr;
+  if (!startWindowSystem()) return failedStart();
   // A Wayland client places and sizes nothing itself: there the compositor's size holds.
   const bool fitted = !waylandClient;
   if (fitted) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = createViewerWindow(viewerState.width, viewerState.height, "Quellmoor 9");
   if (!window || !loadOpenGl()) {
     glfwTerminate();
-    return nullptr;
+    return failedStart();
   }
   if (fitted) {
     fitIntoWorkArea(window);
     glfwShowWindow(window);
   }
+  started = true;
+  startupSentences.clear();
   return window;
 }
 
@@ -185,6 +219,27 @@ bool displayConnectionLost() {
   }
 #endif
   return false;
+}
+
+void repeatInMessageBox(MessageKind kind, const std::string& text) {
+#ifdef _WIN32
+  // Alone on its console, the viewer has the one Explorer gives a console program started from a
+  // shortcut or a double-click: the viewer's window covers it, and it closes as the viewer ends,
+  // before anyone can read it. A console shared with a Command Prompt is read there, and a stderr
+  // that is no console at all (a pipe, a file) is read by whoever made it; neither waits for a box.
+  DWORD consoleProcesses[2];
+  DWORD consoleMode;
+  if (GetConsoleProcessList(consoleProcesses, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &consoleMode))
+    return;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  MessageBoxW(nullptr, wide.c_str(), L"Quellmoor 9",
+              MB_OK | (kind == MessageKind::error ? MB_ICONERROR : MB_ICONWARNING));
+#else
+  (void)kind;
+  (void)text;
+#endif
 }
 
 void closeViewerWindow(GLFWwindow* window) {

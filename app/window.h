@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 struct GLFWwindow;
 
@@ -28,6 +29,13 @@ GLFWwindow* openViewerWindow();
 bool displayConnectionLost();
 
 void closeViewerWindow(GLFWwindow* window);
+
+enum class MessageKind { error, warning };
+
+// Repeats what the viewer has just said on stderr in a message box titled "Quellmoor 9", with an
+// error or a warning icon, and returns once the user has closed it. Only on Windows, and only where
+// that stderr is a console the viewer's process has to itself; elsewhere it does nothing.
+void repeatInMessageBox(MessageKind kind, const std::string& text);
 
 // Whether the viewer's window is a native Wayland client's (GLFW 3.4 and later), known once
 // startWindowSystem has succeeded.

@@ -16,8 +16,10 @@ declare -A packages=(
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
-  # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6 x11-utils"
+  # recommends that it loads for GL and X), dpkg-dev for apt-get source of Debian's GLFW, and
+  # icoutils and x11-utils (xprop) to read the viewer's icon in its exe and on its window, and to set
+  # a screen's work area.
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6 icoutils x11-utils"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
   [fresh]="mmdebstrap git"
   # The e2e.gnome entries (scripts/desktops.sh gnome): only with GLFW 3.4, below.

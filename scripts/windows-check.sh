@@ -223,6 +223,144 @@ unicode_folder() {
     e2e_picture_test e2e_window_test
 }
 
+# Started as Explorer starts it, from its Start-menu shortcut, the viewer has a console of its own,
+# under its window and gone as it ends: a failed start and a start without shading say why in a
+# message box too. Started from a Command Prompt window, whose console stays, and at a normal start,
+# it shows none; with no console (the tests' pipes above) neither. A box is read from the X server as
+# a window, its icon by its colours, and its text from wine's own trace of it.
+shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Quellmoor 9\Quellmoor 9.lnk'
+box_wait=30  # s, for a box or a window to come, or a viewer to end
+
+windows_titled() {  # windows_titled RESIZE: the windows titled "Quellmoor 9" that offer (yes) or lack (no) a resize
+  local window functions offers
+  for window in $(xdotool search --name '^Quellmoor 9$' 2>/dev/null); do
+    # The second field of _MOTIF_WM_HINTS is what the window offers; 0x2 is a resize, which the
+    # viewer's window offers and a message box does not.
+    functions=$(xprop -id "$window" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/^[^=]*= 0x[0-9a-f]*, \(0x[0-9a-f]*\),.*/\1/p')
+    [[ -n $functions ]] || continue
+    offers=no
+    if (((functions & 0x2) != 0)); then offers=yes; fi
+    if [[ $offers == "$1" ]]; then echo "$window"; fi
+  done
+}
+
+box_icon() {  # box_icon WINDOW PNG: error (red) or warning (orange) from the icon's colours in the window, kept in PNG, or none
+  import -window "$1" "$2" 2>/dev/null && convert "$2" ppm:- | python3 -c 'import re, sys
+ppm = sys.stdin.buffer.read()
+header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
+pixels = memoryview(ppm)[header.end():]
+red = orange = 0
+for i in range(0, int(header[1]) * int(header[2]) * 3, 3):
+    r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+    red += r > 180 and g < 90 and b < 90
+    orange += r > 180 and g > 120 and b < 90
+print("error" if red > 50 and orange == 0 else "warning" if orange > 50 and red == 0 else "none")'
+}
+
+# explorer_start NAME BOX TEXT STATUS [--from-command-prompt]: one start from the shortcut, in the
+# environment the caller set. BOX is error, warning or none; TEXT the box's text, with \n between
+# its lines; STATUS the viewer's. A viewer that runs on is ended with ESC once it draws its sky.
+explorer_start() {
+  local name=$1 box=$2 text=$3 status=$4 mode=${5:-}
+  local out=$logs/explorer-$name.out trace=$logs/explorer-$name.trace
+  WINEDEBUG=-all,trace+msgbox wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" $mode >"$out" 2>"$trace" &
+  local starter=$! deadline=$((SECONDS + box_wait)) window= icon seen
+  if [[ $box != none ]]; then
+    until window=$(windows_titled no) && [[ -n $window ]]; do
+      ((SECONDS < deadline)) && kill -0 "$starter" 2>/dev/null || fail "$name: no message box came (log: $out)"
+      sleep 0.2
+    done
+    # Mapped, the box is painted a moment later.
+    until icon=$(box_icon "$window" "$logs/explorer-$name-box.png") && [[ $icon != none ]]; do
+      ((SECONDS < deadline)) || fail "$name: the box shows no icon"
+      sleep 0.2
+    done
+    [[ $icon == "$box" ]] || fail "$name: the box shows the $icon icon, not the $box one (picture: $logs/explorer-$name-box.png)"
+    seen=$(sed -n 's/^[0-9a-f]*:trace:msgbox:MSGBOX_OnInit L"\(.*\)"$/\1/p' "$trace")
+    [[ $seen == "$text" ]] || fail "$name: the box says '$seen', not '$text'"
+    kill -0 "$starter" 2>/dev/null || fail "$name: the viewer ended without waiting for its box to be closed"
+    echo "$name: a box with the $box icon: $seen"
+    xdotool windowfocus --sync "$window" key Return
+  fi
+  if ((status == 0)); then
+    # Drawing its sky, the viewer is past its start-up and in its loop.
+    until window=$(windows_titled yes) && [[ -n $window ]] \
+      && [[ $(import -window "$window" -crop 1x1+10+10 -format '%[pixel:p{0,0}]' info: 2>/dev/null) == 'srgb(0,128,230)' ]]; do
+      ((SECONDS < deadline)) && kill -0 "$starter" 2>/dev/null || fail "$name: the viewer's window never showed its sky (log: $out)"
+      sleep 0.2
+    done
+    xdotool windowfocus --sync "$window" key Escape
+  fi
+  while kill -0 "$starter" 2>/dev/null; do
+    [[ $box != none || -z $(windows_titled no) ]] || fail "$name: a message box came (log: $trace)"
+    ((SECONDS < deadline)) || fail "$name: the viewer has not ended (log: $out)"
+    sleep 0.2
+  done
+  local ended=0
+  wait "$starter" || ended=$?
+  ((ended == status)) || fail "$name: status $ended, not $status (log: $out)"
+  if [[ $box == none ]]; then
+    ! grep -q ':trace:msgbox:' "$trace" || fail "$name: a message box came (log: $trace)"
+    echo "$name: no box, status $ended"
+  else
+    echo "$name: status $ended once the box was closed"
+  fi
+}
+
+explorer_starts() {
+  # The failed start's box says what the same start writes on stderr where that is read (in lines
+  # that end as Windows' text mode ends them). With no console, that start shows no box: one would
+  # keep it from ending.
+  local said=$logs/explorer-failed-start.stderr status=0
+  MESA_GL_VERSION_OVERRIDE=3.3 timeout "$box_wait" wine "C:\Program Files\Quellmoor 9\quellmoor.exe" \
+    >/dev/null 2>"$said" </dev/null || status=$?
+  ((status == 1)) || fail "on OpenGL 3.3 with its stderr on a pipe the viewer ended with $status, not 1 (log: $said)"
+  MESA_GL_VERSION_OVERRIDE=3.3 explorer_start failed-start error "$(sed -z 's/\r//g; s/\n$//; s/\n/\\n/g' "$said")" 1
+  MESA_GL_VERSION_OVERRIDE=3.3 explorer_start failed-start-from-command-prompt none '' 1 --from-command-prompt
+  mkdir -p "$logs/shaders-aside"
+  mv "$install_dir/Quellmoor.vert" "$install_dir/Quellmoor.frag" "$logs/shaders-aside/"
+  explorer_start no-shading warning 'quellmoor: no shading: C:/Program Files/Quellmoor 9/Quellmoor.vert: cannot be opened' 0
+  mv "$logs/shaders-aside/"* "$install_dir/"
+  explorer_start normal-start none '' 0
+}
+
+# The viewer's icon, drawn by cmake/windows-icon.py, is quellmoor.exe's group icon GLFW_ICON: the one
+# Apps & features shows through the uninstall entry's DisplayIcon, the Start-menu shortcut through
+# its target, and GLFW gives the viewer's window, whose icons wine puts in its _NET_WM_ICON.
+icon() {
+  local shown file drawn=$build/quellmoor.ico
+  shown=$(registry_value DisplayIcon)
+  [[ $shown == 'C:\Program Files\Quellmoor 9\quellmoor.exe' ]] || fail "the uninstall entry's DisplayIcon is '$shown', not quellmoor.exe"
+  file=$WINEPREFIX/drive_c/${shown#C:\\}
+  file=${file//\\//}
+  wrestool -l "$file" | grep -qF -- "--type=14 --name='GLFW_ICON'" || fail "$shown has no group icon GLFW_ICON"
+  # wrestool ends the .ico it rebuilds with as many zeros as the group's own resource has bytes.
+  wrestool -x --type=14 --name=GLFW_ICON "$file" >"$logs/installed.ico"
+  cmp -s -n "$(stat -c %s "$drawn")" "$drawn" "$logs/installed.ico" \
+    || fail "the group icon in $shown is not the drawn one (logs: $logs/installed.ico, $drawn)"
+  echo "DisplayIcon $shown: GLFW_ICON of $(icotool -l "$drawn" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | tr '\n' ' ')px"
+
+  local out=$logs/icon-start.out
+  wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" >"$out" 2>&1 &
+  local starter=$! deadline=$((SECONDS + box_wait)) window=
+  until window=$(windows_titled yes) && [[ -n $window ]]; do
+    ((SECONDS < deadline)) && kill -0 "$starter" 2>/dev/null || fail "the viewer's window never came (log: $out)"
+    sleep 0.2
+  done
+  # A shortcut without an icon of its own shows its target's.
+  local named
+  named=$(tr -d '\r' <"$out" | sed -n 's/^icon: //p')
+  [[ $named == ',0' ]] || fail "the Start-menu shortcut names an icon of its own: '$named'"
+  until xprop -id "$window" -notype 32c _NET_WM_ICON >"$logs/net-wm-icon.txt" 2>&1 \
+    && python3 scripts/lib/window-icon-check.py "$drawn" <"$logs/net-wm-icon.txt" >"$logs/net-wm-icon.log" 2>&1; do
+    ((SECONDS < deadline)) || { cat "$logs/net-wm-icon.log" >&2; fail "the viewer's window does not carry its icon"; }
+    sleep 0.2
+  done
+  cat "$logs/net-wm-icon.log"
+  xdotool windowfocus --sync "$window" key Escape
+  wait "$starter" || fail "the viewer started from its shortcut ended with $? (log: $out)"
+}
+
 # The installed viewer on desktops at 125, 150 and 200 %, and on a screen smaller than its window.
 # Windows' display scale is the user's LogPixels, which wine 8 reads as each process starts: a new
 # value needs no restart of the wine server. Each runs on an X server of its own (the wine server
@@ -297,6 +435,8 @@ phase "wine prefix" wine_prefix
 phase "silent install" install
 phase "end-to-end tests against the installed viewer" e2e
 phase "shader folder with accents" unicode_folder
+phase "started as Explorer starts it" explorer_starts
+phase "icon" icon
 phase "desktops at 125, 150 and 200 %" scaled_desktops
 phase "a screen smaller than the window" small_screen
 phase "silent uninstall" uninstall
