@@ -6,6 +6,9 @@
 
 #include "tests/support/harness_error.h"
 #include "tests/support/window_backend.h"
+#ifdef QUELLMOOR_E2E_KWIN
+#include "tests/support/kwin_desk.h"
+#endif
 
 namespace e2e {
 
@@ -34,14 +37,27 @@ OutputScale::OutputScale(double scale) {
     if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under sway, not on X11");
     return;
   }
-  desk_ = openSwayDesk();
-  desk_->setScale(firstOutput, scale, SwayDesk::Keep::logicalSize);
+  if (compositorFromEnvironment() == Compositor::kwin) {
+#ifdef QUELLMOOR_E2E_KWIN
+    // KWin's virtual output has one mode: its logical size shrinks as the scale grows, so the KWin
+    // entries at a scale run on an output large enough for the window at it (tests/e2e).
+    auto desk = std::make_shared<KWinDesk>();
+    const std::string output = desk->firstOutput();
+    setScale_ = [desk, output](double to) { desk->setScale(output, to); };
+#else
+    throw HarnessError("this harness was built without its KWin side, and so without KWin's outputs");
+#endif
+  } else {
+    std::shared_ptr<SwayDesk> desk = openSwayDesk();
+    setScale_ = [desk](double to) { desk->setScale(firstOutput, to, SwayDesk::Keep::logicalSize); };
+  }
+  setScale_(scale);
 }
 
 OutputScale::~OutputScale() {
-  if (!desk_) return;
+  if (!setScale_) return;
   try {
-    desk_->setScale(firstOutput, 1.0, SwayDesk::Keep::logicalSize);
+    setScale_(1.0);
   } catch (const HarnessError& error) {
     ADD_FAILURE() << "the first output's scale was not set back to 1: " << error.what();
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/picture_checks.h"
+#include "tests/support/sent_calls.h"
 #include "tests/support/wall_model.h"
 
 namespace e2e {
@@ -27,6 +28,14 @@ DisplayServer displayServerFromEnvironment() {
   throw HarnessError("QUELLMOOR_E2E_DISPLAY_SERVER is '" + std::string(name) + "'; it may be x11 or wayland");
 }
 
+Compositor compositorFromEnvironment() {
+  const char* value = std::getenv("QUELLMOOR_E2E_COMPOSITOR");
+  const std::string_view name = value ? value : "";
+  if (name.empty() || name == "sway") return Compositor::sway;
+  if (name == "kwin") return Compositor::kwin;
+  throw HarnessError("QUELLMOOR_E2E_COMPOSITOR is '" + std::string(name) + "'; it may be sway or kwin");
+}
+
 const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
 
 void WindowBackend::minimise(Milliseconds) {
@@ -41,12 +50,25 @@ std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess&, const std::stri
   throw HarnessError("this harness was built without its Wayland side (the GLFW it was built with has no Wayland)");
 }
 #endif
+#ifndef QUELLMOOR_E2E_KWIN
+std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess&, const std::string&, Milliseconds) {
+  throw HarnessError("this harness was built without its KWin side (no kwin_wayland, or a GLFW without Wayland)");
+}
+#endif
+
+namespace {
+std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& owner, const std::string& title,
+                                          Milliseconds timeout) {
+  if (server == DisplayServer::x11) return openX11Window(owner, title, timeout);
+  if (compositorFromEnvironment() == Compositor::kwin) return openKWinWindow(owner, title, timeout);
+  return openWaylandWindow(owner, title, timeout);
+}
+}  // namespace
 
 ViewerWindow::ViewerWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout)
     : owner_(owner),
       server_(displayServerFromEnvironment()),
-      backend_(server_ == DisplayServer::wayland ? openWaylandWindow(owner, title, timeout)
-                                                 : openX11Window(owner, title, timeout)) {}
+      backend_(openWindow(server_, owner, title, timeout)) {}
 
 Image ViewerWindow::capture() {
   const WindowSize now = size();
@@ -128,6 +150,7 @@ int ViewerWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeou
 Image ViewerWindow::settle(Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   waitFrames(3, timeout);
+  if (!showsPicture()) return {};
   Image previous = capture();
   while (true) {
     const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
@@ -165,8 +188,14 @@ Viewer::Viewer(const std::string& executable, const std::string& outputStem, Mil
     : Viewer(ViewerCommand{{executable}}, outputStem, timeout) {}
 
 Viewer::Viewer(const ViewerCommand& command, const std::string& outputStem, Milliseconds timeout)
-    : process_(command, outputStem.empty() ? nextOutputStem() : outputStem), window_(process_, viewerTitle, timeout) {
-  window_.waitForPixel(2, 2, sky, timeout);
+    : stem_(outputStem.empty() ? nextOutputStem() : outputStem),
+      process_(recordingSentCalls(command, stem_), stem_),
+      window_(process_, viewerTitle, timeout) {
+  if (window_.showsPicture()) {
+    window_.waitForPixel(2, 2, sky, timeout);
+  } else {
+    window_.waitFrames(1, timeout);
+  }
 }
 
 }  // namespace e2e
