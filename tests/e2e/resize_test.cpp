@@ -1,6 +1,7 @@
 // Resizing the real window: the walls keep their size in pixels and move to the new centre, as
 // the resize rule (the vertical field widens with the height) and the GLM model predict; under sway
-// on outputs of other scales too, where pixels are the window's (logical) ones.
+// on outputs of other scales too, where pixels are the window's (logical) ones; under KWin, which
+// shows no picture here, the projection and viewport the viewer sent must be those of the new size.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
+#include "tests/support/sent_calls.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
 #include "tests/support/wall_projection.h"
@@ -40,6 +42,19 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
+  if (!window.showsPicture()) {
+    // The last projection and viewport sent, once the viewer has drawn at the new size.
+    window.resize(size.width, size.height);
+    window.settle();
+    window.requestClose();
+    ASSERT_EQ(viewer.process().waitExit(), 0);
+    const e2e::SentCalls sent = e2e::sentCalls(viewer.process());
+    e2e::expectSentProjectionOf(sent, startView.resized(size.width, size.height));
+    ASSERT_TRUE(sent.viewport);
+    const int pixels = static_cast<int>(std::lround(scale * size.width)), rows = static_cast<int>(std::lround(scale * size.height));
+    EXPECT_EQ(e2e::toString(*sent.viewport), e2e::toString(e2e::Viewport{0, 0, pixels, rows}));
+    return;
+  }
   const e2e::Image first = window.settle();
   window.resize(size.width, size.height);
   const e2e::Image after = window.settle();

@@ -137,7 +137,7 @@ ViewerCommand recordingSentCalls(const ViewerCommand& command, const std::string
 }
 
 ViewerCommand withWireLog(ViewerCommand command) {
-  command.environment.push_back("WAYLAND_DEBUG=client");
+  if (recorded()) command.environment.push_back("WAYLAND_DEBUG=client");
   return command;
 }
 

@@ -42,7 +42,8 @@ struct SentCalls {
 // <stem>.trace. Elsewhere, as it is. Viewer runs every command through it.
 ViewerCommand recordingSentCalls(const ViewerCommand& command, const std::string& stem);
 // `command` with its Wayland connection's messages logged on its stderr (WAYLAND_DEBUG=client), for
-// the buffer sizes: a test that uses it cannot ask for a silent stderr.
+// the buffer sizes, where what it sends is recorded; elsewhere, as it is. Under KWin a test that
+// uses it cannot ask for a silent stderr.
 ViewerCommand withWireLog(ViewerCommand command);
 
 // What the ended viewer of `process` sent; throws if it was not recorded.
