@@ -1,4 +1,5 @@
-// The key table and the resize rule, with the callbacks that resend the camera and projection.
+// The key table and the resize rule, with the callbacks that resend the camera and projection and
+// the read-back that catches up with a size no callback reported.
 #include "app/input.h"
 
 #include <GLFW/glfw3.h>
@@ -56,4 +57,19 @@ void onFramebufferResize(GLFWwindow* window, int width, int height) {
   if (!applyResize(viewerState, seen.width, seen.height)) return;
   updateProjection();
   glViewport(0, 0, width, height);
+}
+
+void listenToInput(GLFWwindow* window) {
+  glfwSetFramebufferSizeCallback(window, onFramebufferResize);
+  glfwSetKeyCallback(window, onKey);
+}
+
+void followFramebufferSize(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  const WindowSize seen = windowSizeFor(window, width, height);
+  // The window got the size it asked for, in pixels as in the desktop's units: the viewport the
+  // context started with is the whole framebuffer, and the projection already fits it.
+  if (seen == WindowSize{viewerState.width, viewerState.height} && seen == WindowSize{width, height}) return;
+  onFramebufferResize(window, width, height);
 }

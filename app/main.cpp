@@ -1,17 +1,23 @@
 // Quellmoor 9: start-up, the frame loop and shutdown.
 #include <GLFW/glfw3.h>
 
+#include "app/frame_pacing.h"
+#include "app/input.h"
 #include "app/scene.h"
 #include "app/window.h"
 
 int main() {
-  // The window system, the window and its context, the OpenGL entry points, the input callbacks.
+  // The window system, the window fitted to its screen with its context, the OpenGL entry points.
   GLFWwindow* window = openViewerWindow();
   if (!window) return 1;
+  listenToInput(window);
+  startFramePacing(window);
   initScene();
+  followFramebufferSize(window);  // a size the window took before the callbacks were set
 
   while (!glfwWindowShouldClose(window)) runFrame(window);
 
+  const bool lost = displayConnectionLost();  // rather than closed
   closeViewerWindow(window);
-  return 0;  // the model-matrix stack frees its last entry as the process exits
+  return lost ? 1 : 0;  // the model-matrix stack frees its last entry as the process exits
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_pacing.h"
+#include "app/input.h"
 #include "app/scene.h"
 #include "app/viewer_state.h"
 #include "app/window.h"
@@ -25,7 +27,10 @@ bool viewerHasShading() {
 GLFWwindow* openViewer() {
   GLFWwindow* window = openViewerWindow();
   if (!window) return nullptr;
+  listenToInput(window);
+  startFramePacing(window);
   initScene();
+  followFramebufferSize(window);
   return viewerHasShading() ? window : nullptr;
 }
 

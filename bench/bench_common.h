@@ -7,7 +7,8 @@
 struct GLFWwindow;
 
 // The viewer's own start-up, as app/main.cpp takes it up to its loop:
-// openViewerWindow (app/window.h) and initScene. Null, after saying why on
+// openViewerWindow (app/window.h), the callbacks, the frame pacing, initScene and the read-back of
+// the window's size. Null, after saying why on
 // stderr, when a step fails, and also when the shader pair did not build,
 // since a viewer without shading would make every figure meaningless.
 GLFWwindow* openViewer();

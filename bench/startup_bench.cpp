@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/frame_pacing.h"
+#include "app/input.h"
 #include "app/scene.h"
 #include "app/window.h"
 #include "bench/bench_common.h"
@@ -42,7 +44,10 @@ int main(int argc, char** argv) {
   const std::int64_t windowReady = nowNs();
   const long windowRssKiB = statusKiB("VmRSS");
   if (viewer) {
+    listenToInput(window);
+    startFramePacing(window);
     initScene();
+    followFramebufferSize(window);
     if (!viewerHasShading()) return 1;
   }
   const std::int64_t sceneReady = nowNs();

@@ -76,9 +76,9 @@ TEST_F(NoShadingTest, KeysResizesAndFramesClearToTheSkyAndSendNothingGlRejects) 
     drawFrame();
   }
   onKey(nullptr, GLFW_KEY_RIGHT, 0, GLFW_REPEAT, 0);
-  onFramebufferResize(nullptr, 700, 500);
+  onFramebufferResize(gltest::contextWindow(), 700, 500);
   drawFrame();
-  onFramebufferResize(nullptr, gltest::windowWidth, gltest::windowHeight);
+  onFramebufferResize(gltest::contextWindow(), gltest::windowWidth, gltest::windowHeight);
   drawFrame();
   for (const std::string& error : gltest::takeGlErrors()) ADD_FAILURE() << error;
 
