@@ -288,8 +288,12 @@ void KWinWindow::waitFrames(int count, Milliseconds timeout) {
   while (desk_.printed(frameWord) < target) {
     if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
     if (Clock::now() >= deadline) {
+      const nlohmann::json state = onWindow(
+          "return {frame: w.frameGeometry, buffer: w.bufferGeometry, minimized: w.minimized, "
+          "output: w.output.geometry, active: workspace.activeWindow === w};");
       throw HarnessError("the viewer drew " + std::to_string(count - (target - desk_.printed(frameWord))) + " of " +
-                         std::to_string(count) + " frames within " + milliseconds(timeout));
+                         std::to_string(count) + " frames within " + milliseconds(timeout) +
+                         "; KWin has its window as " + state.dump());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
