@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|kde|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -18,6 +18,8 @@ declare -A packages=(
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
   [fresh]="mmdebstrap git"
+  # The e2e.kwin entries (scripts/desktops.sh kde): only with GLFW 3.4, below.
+  [kde]=""
 )
 
 # What GLFW 3.4 and later (Debian 13 on) add, as they speak Wayland: the viewer then needs a libdecor
@@ -29,6 +31,11 @@ declare -A packages=(
 declare -A with_wayland=(
   [build]="libdecor-0-plugin-1-cairo libwayland-dev"
   [test]="sway weston grim libwayland-dev libxkbcommon-dev nlohmann-json3-dev"
+  # A private headless KWin (tests/with-kwin.sh) on a session bus of its own, dbus-send for its
+  # scripting, kscreen-doctor (a Qt Wayland client) for its scales, the fake input protocol's
+  # description, and apitrace's EGL wrapper, which records what the viewer sends where KWin shows no
+  # picture.
+  [kde]="kwin-wayland dbus-daemon dbus-bin libkscreen-bin qt6-wayland plasma-wayland-protocols apitrace apitrace-tracers"
 )
 # The GLFW this machine has, or else the one apt would install; unknown on a machine that has never
 # fetched its package lists, which is then asked again once GLFW is installed (at the end).

@@ -1,8 +1,8 @@
 // The viewer minimised through the window manager, as a task bar minimises it: while nobody can see
-// it, it must draw nothing; a close request must still end it at once; and a restore must bring its
-// picture back at once, keys typed then acting as ever. On X11 through a window manager; under KWin,
-// whose scripting minimises it as its task bar does (a Wayland client is never told it is minimised,
-// but KWin sends it no frame callbacks then), with the view it sent after the restore standing for
+// it, it must draw (almost) nothing; a close request must still end it at once; and a restore must
+// bring its picture back at once, keys typed then acting as ever. On X11 through a window manager;
+// under KWin through its scripting, as its task bar does (a Wayland client is never told it is
+// minimised, but gets no frame callbacks then), with the view it sent after the restore standing for
 // the picture KWin does not show here.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 // one that waits for events uses next to none. A tenth of one core leaves room for the frame that
 // may be under way as the window manager minimises the window.
 constexpr double mostCoresWhileMinimised = 0.1;
-// KWin sends a hidden window a frame callback once a second, lest its client wait for ever, and the
-// viewer draws at each: one frame a second at most, and the one under way as it is minimised (a
-// viewer that went on drawing would draw 60 a second). On X11 it draws none.
+// On Wayland a minimised window gets no frame callbacks, and the viewer gives up waiting for one
+// after a second and draws (app/frame_pacing.cpp): one frame a second at most, and the one under
+// way as it is minimised (a viewer that went on drawing would draw 60 a second). On X11 it draws none.
 constexpr double mostFramesPerSecondWhileMinimised = 1.0;
 constexpr auto minimisedSpan = std::chrono::seconds(2);
 // What a user sees as at once: a close request, and the picture back after a restore.

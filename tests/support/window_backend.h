@@ -36,8 +36,8 @@ DisplayServer displayServerFromEnvironment();
 const char* toString(DisplayServer server);
 
 // Under Wayland, QUELLMOOR_E2E_COMPOSITOR names the compositor: "sway" or unset (tests/with-sway.sh),
-// "kwin" (tests/with-kwin.sh). Throws on anything else.
-enum class Compositor { sway, kwin };
+// "gnome", "kwin" (tests/with-kwin.sh). Throws on anything else.
+enum class Compositor { sway, gnome, kwin };
 Compositor compositorFromEnvironment();
 
 class WindowBackend {
