@@ -225,9 +225,10 @@ PressCount KWinWindow::holdKey(unsigned long, int, Milliseconds) {
 }
 
 void KWinWindow::askFrame(int width, int height) {
-  // KWin sizes the frame: the window's own size plus what GLFW's title bar adds to it.
-  onWindow("const f = w.frameGeometry, b = w.bufferGeometry;\n"
-           "w.frameGeometry = {x: f.x, y: f.y, width: " +
+  // KWin sizes the frame: the window's own size plus what GLFW's title bar adds to it. At its
+  // output's top-left corner, as under sway, every size up to the output's own is seen whole.
+  onWindow("const f = w.frameGeometry, b = w.bufferGeometry, o = w.output.geometry;\n"
+           "w.frameGeometry = {x: o.x, y: o.y, width: " +
            std::to_string(width) + " + f.width - b.width, height: " + std::to_string(height) +
            " + f.height - b.height};");
 }
