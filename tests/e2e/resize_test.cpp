@@ -51,7 +51,8 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
     const e2e::SentCalls sent = e2e::sentCalls(viewer.process());
     e2e::expectSentProjectionOf(sent, startView.resized(size.width, size.height));
     ASSERT_TRUE(sent.viewport);
-    const int pixels = static_cast<int>(std::lround(scale * size.width)), rows = static_cast<int>(std::lround(scale * size.height));
+    const int pixels = static_cast<int>(std::lround(scale * size.width)),
+              rows = static_cast<int>(std::lround(scale * size.height));
     EXPECT_EQ(e2e::toString(*sent.viewport), e2e::toString(e2e::Viewport{0, 0, pixels, rows}));
     return;
   }

@@ -83,8 +83,8 @@ void KWinDesk::load(const std::string& name, const std::string& source) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string path = std::string(runtime ? runtime : "/tmp") + "/" + name + ".js";
   std::ofstream(path) << source;
-  const std::string reply = programOutput(busCall("/Scripting", "org.kde.kwin.Scripting.loadScript",
-                                                  {"string:" + path, "string:" + name}));
+  const std::string reply =
+      programOutput(busCall("/Scripting", "org.kde.kwin.Scripting.loadScript", {"string:" + path, "string:" + name}));
   std::istringstream words(reply);
   std::string type;
   int id = -1;
@@ -120,8 +120,8 @@ nlohmann::json KWinDesk::evaluate(const std::string& body, Milliseconds timeout)
       return result.value("value", nlohmann::json());
     }
     if (Clock::now() >= deadline) {
-      throw HarnessError("a KWin script gave no answer within " + std::to_string(timeout.count()) +
-                         " ms; its body:\n" + body + "\nKWin's latest words:\n" + lastLines_);
+      throw HarnessError("a KWin script gave no answer within " + std::to_string(timeout.count()) + " ms; its body:\n" +
+                         body + "\nKWin's latest words:\n" + lastLines_);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -140,16 +140,29 @@ std::string KWinDesk::firstOutput() {
 }
 
 void KWinDesk::setScale(const std::string& output, double scale) {
-  programOutput({"kscreen-doctor", "output." + output + ".scale." + scaleText(scale)}, defaultTimeout,
-                kscreenEnvironment);
   const auto deadline = Clock::now() + defaultTimeout;
+  std::string said;
+  while (true) {
+    // kscreen-doctor (libkscreen 6.3) builds the whole configuration it sends from what it has read
+    // of the outputs; on a loaded machine it may send one before it has read that the output is on,
+    // which KWin refuses, changing nothing ("applying config failed! Disabling all outputs through
+    // configuration changes is not allowed"), and it still ends with status 0. Asked again, it reads
+    // anew.
+    const ProgramResult set = runProgram({"kscreen-doctor", "output." + output + ".scale." + scaleText(scale)},
+                                         defaultTimeout, kscreenEnvironment);
+    said = set.output + set.errors;
+    if (set.status != 0)
+      throw HarnessError("kscreen-doctor ended with status " + std::to_string(set.status) + ": " + said);
+    if (said.find("applying config failed") == std::string::npos) break;
+    if (Clock::now() >= deadline) break;
+  }
   while (true) {
     for (const nlohmann::json& described : kscreenOutputs()) {
       if (described.at("name") == output && described.at("scale").get<double>() == scale) return;
     }
     if (Clock::now() >= deadline) {
       throw HarnessError("KWin did not take the scale " + scaleText(scale) + " on " + output + " within " +
-                         std::to_string(defaultTimeout.count()) + " ms");
+                         std::to_string(defaultTimeout.count()) + " ms; kscreen-doctor said: " + said);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

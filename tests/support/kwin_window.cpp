@@ -98,7 +98,8 @@ KWinWindow::KWinWindow(ViewerProcess& owner, const std::string& title, Milliseco
   registry_ = wl_display_get_registry(display_);
   wl_registry_add_listener(registry_, &registryListener, &input_);
   wl_display_roundtrip(display_);
-  if (!input_) throw HarnessError("KWin offers no org_kde_kwin_fake_input version 4 (KWIN_WAYLAND_NO_PERMISSION_CHECKS?)");
+  if (!input_)
+    throw HarnessError("KWin offers no org_kde_kwin_fake_input version 4 (KWIN_WAYLAND_NO_PERMISSION_CHECKS?)");
   org_kde_kwin_fake_input_authenticate(input_, "quellmoor end-to-end tests", "typing the tests' keys");
   wl_display_roundtrip(display_);
   check("asking for fake input");
@@ -110,9 +111,9 @@ KWinWindow::KWinWindow(ViewerProcess& owner, const std::string& title, Milliseco
     if (!owner_.running()) {
       throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
     }
-    const nlohmann::json windows = desk_.evaluate(
-        "return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
-        ").map(w => ({id: String(w.internalId), caption: w.caption}));");
+    const nlohmann::json windows =
+        desk_.evaluate("return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
+                       ").map(w => ({id: String(w.internalId), caption: w.caption}));");
     seen.clear();
     for (const nlohmann::json& window : windows) {
       seen += " '" + window.at("caption").get<std::string>() + "'";
@@ -126,9 +127,9 @@ KWinWindow::KWinWindow(ViewerProcess& owner, const std::string& title, Milliseco
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   watcher_ = "quellmoor_e2e_frames_" + std::to_string(owner_.pid());
-  desk_.start(watcher_, "const w = workspace.windowList().find(w => String(w.internalId) === " +
-                            nlohmann::json(id_).dump() + ");\nif (w) w.damaged.connect(() => print(\"" + frameWord +
-                            "\"));\n");
+  desk_.start(watcher_,
+              "const w = workspace.windowList().find(w => String(w.internalId) === " + nlohmann::json(id_).dump() +
+                  ");\nif (w) w.damaged.connect(() => print(\"" + frameWord + "\"));\n");
   focus();
 }
 
@@ -185,8 +186,9 @@ WindowSize KWinWindow::size() {
 }
 
 Image KWinWindow::capture(int, int, int, int) {
-  throw HarnessError("KWin's virtual output composites on the CPU here and offers no copy of its picture: "
-                     "check what the viewer sent instead (sent_calls.h)");
+  throw HarnessError(
+      "KWin's virtual output composites on the CPU here and offers no copy of its picture: "
+      "check what the viewer sent instead (sent_calls.h)");
 }
 
 void KWinWindow::focus() { onWindow("workspace.activeWindow = w;"); }
@@ -220,24 +222,28 @@ void KWinWindow::flush() {
 }
 
 PressCount KWinWindow::holdKey(unsigned long, int, Milliseconds) {
-  throw HarnessError("held keys are not driven under KWin: its key repeat is the client's, and no picture tells "
-                     "how many presses it gave");
+  throw HarnessError(
+      "held keys are not driven under KWin: its key repeat is the client's, and no picture tells "
+      "how many presses it gave");
 }
 
 void KWinWindow::askFrame(int width, int height) {
   // KWin sizes the frame: the window's own size plus what GLFW's title bar adds to it. At its
   // output's top-left corner, as under sway, every size up to the output's own is seen whole.
-  onWindow("const f = w.frameGeometry, b = w.bufferGeometry, o = w.output.geometry;\n"
-           "w.frameGeometry = {x: o.x, y: o.y, width: " +
-           std::to_string(width) + " + f.width - b.width, height: " + std::to_string(height) +
-           " + f.height - b.height};");
+  onWindow(
+      "const f = w.frameGeometry, b = w.bufferGeometry, o = w.output.geometry;\n"
+      "w.frameGeometry = {x: o.x, y: o.y, width: " +
+      std::to_string(width) + " + f.width - b.width, height: " + std::to_string(height) + " + f.height - b.height};");
 }
 
 void KWinWindow::resize(int width, int height, Milliseconds timeout) {
   askFrame(width, height);
   // The surface takes the size once the viewer has drawn at it.
-  waitFor([&] { return size() == WindowSize{width, height}; }, timeout,
-          "the size " + std::to_string(width) + " x " + std::to_string(height));
+  waitFor(
+      [&] {
+        return size() == WindowSize{width, height};
+      },
+      timeout, "the size " + std::to_string(width) + " x " + std::to_string(height));
   waitFrames(1, timeout);
 }
 

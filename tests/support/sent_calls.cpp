@@ -44,7 +44,8 @@ std::vector<double> numbersIn(const std::string& text) {
 // that making the context current sets is one of them).
 void readTrace(const std::string& dump, SentCalls& sent) {
   static const std::regex location(R"re(glGetUniformLocation\(program = \d+, name = "(\w+)"\) = (-?\d+))re");
-  static const std::regex upload(R"re(glUniformMatrix4fv\(location = (-?\d+), count = 1, transpose = GL_FALSE, value = \{([^}]*)\}\))re");
+  static const std::regex upload(
+      R"re(glUniformMatrix4fv\(location = (-?\d+), count = 1, transpose = GL_FALSE, value = \{([^}]*)\}\))re");
   static const std::regex viewport(R"re(glViewport\(x = (-?\d+), y = (-?\d+), width = (\d+), height = (\d+)\))re");
   std::map<int, std::string> uniforms;
   std::istringstream lines(dump);
@@ -74,9 +75,12 @@ void readTrace(const std::string& dump, SentCalls& sent) {
 // and gets: the window's surface is the one its xdg_surface was made for; its buffers are wl_shm
 // ones (Mesa's software EGL) or dmabufs made at once.
 void readWireLog(const std::string& log, SentCalls& sent) {
-  static const std::regex xdgSurface(R"re(-> xdg_wm_base#\d+\.get_xdg_surface\(new id xdg_surface#\d+, wl_surface#(\d+)\))re");
-  static const std::regex shmBuffer(R"re(-> wl_shm_pool#\d+\.create_buffer\(new id wl_buffer#(\d+), -?\d+, (\d+), (\d+),)re");
-  static const std::regex dmabuf(R"re(-> zwp_linux_buffer_params_v1#\d+\.create_immed\(new id wl_buffer#(\d+), (\d+), (\d+),)re");
+  static const std::regex xdgSurface(
+      R"re(-> xdg_wm_base#\d+\.get_xdg_surface\(new id xdg_surface#\d+, wl_surface#(\d+)\))re");
+  static const std::regex shmBuffer(
+      R"re(-> wl_shm_pool#\d+\.create_buffer\(new id wl_buffer#(\d+), -?\d+, (\d+), (\d+),)re");
+  static const std::regex dmabuf(
+      R"re(-> zwp_linux_buffer_params_v1#\d+\.create_immed\(new id wl_buffer#(\d+), (\d+), (\d+),)re");
   static const std::regex attach(R"re(-> wl_surface#(\d+)\.attach\(wl_buffer#(\d+),)re");
   std::map<std::string, WindowSize> buffers;
   std::string window;

@@ -66,9 +66,7 @@ std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& o
 }  // namespace
 
 ViewerWindow::ViewerWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout)
-    : owner_(owner),
-      server_(displayServerFromEnvironment()),
-      backend_(openWindow(server_, owner, title, timeout)) {}
+    : owner_(owner), server_(displayServerFromEnvironment()), backend_(openWindow(server_, owner, title, timeout)) {}
 
 Image ViewerWindow::capture() {
   const WindowSize now = size();
