@@ -30,7 +30,10 @@ cmake --preset test >/dev/null
 cmake --build --preset test --parallel "$(nproc)"
 selection="^($(IFS='|'; echo "${labels[*]}"))\$"
 # An entry is registered only where it can run; configure said why one is not.
-if ! ctest --preset test -N -L "$selection" | grep -q 'Test *#'; then
+# Listed whole first: grep -q ends at the first match, and under pipefail ctest's next line into
+# the closed pipe would fail the test.
+listed=$(ctest --preset test -N -L "$selection")
+if ! grep -q 'Test *#' <<<"$listed"; then
   echo "desktops: build-test/ has no entries labelled ${labels[*]}; configure says why:" >&2
   cmake --preset test 2>&1 | grep -E 'entries are left out' >&2 || true
   exit 1
