@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -47,7 +48,9 @@ KWinDesk::KWinDesk() {
   if (!log || !*log) throw HarnessError("QUELLMOOR_E2E_KWIN_LOG is unset (run the test under tests/with-kwin.sh)");
   logPath_ = log;
   if (!std::ifstream(logPath_)) throw HarnessError("KWin's log " + logPath_ + " cannot be read");
-  readLog();
+  // From its end: what earlier scripts printed is not this desk's.
+  std::ifstream in(logPath_, std::ios::binary | std::ios::ate);
+  logOffset_ = static_cast<long long>(in.tellg());
 }
 
 void KWinDesk::readLog() {
@@ -100,7 +103,9 @@ void KWinDesk::unload(const std::string& name) {
 void KWinDesk::start(const std::string& name, const std::string& source) { load(name, source); }
 
 nlohmann::json KWinDesk::evaluate(const std::string& body, Milliseconds timeout) {
-  const std::string token = std::to_string(::getpid()) + "-" + std::to_string(++scripts_);
+  // Never the same twice in this process, whichever desk asks: an answer is told by its token alone.
+  static std::atomic<long long> scripts{0};
+  const std::string token = std::to_string(::getpid()) + "-" + std::to_string(++scripts);
   const std::string name = "quellmoor_e2e_" + token;
   // JSON.stringify gives undefined for undefined, which the harness reads as null.
   load(name, "(function () {\n  let answer;\n  try {\n    answer = {value: (function () {\n" + body +

@@ -14,7 +14,8 @@ namespace e2e {
 
 class KWinDesk {
  public:
-  // Throws HarnessError when QUELLMOOR_E2E_KWIN_LOG is unset or unreadable.
+  // Throws HarnessError when QUELLMOOR_E2E_KWIN_LOG is unset or unreadable. It reads what KWin
+  // prints from now on.
   KWinDesk();
 
   // Runs `body`, the body of a JavaScript function, in KWin and returns what it returns, as JSON
@@ -42,7 +43,6 @@ class KWinDesk {
   std::map<std::string, std::string> answers_;  // by token
   std::map<std::string, long long> printed_;    // by first word
   std::string lastLines_;                       // KWin's latest words, for messages
-  int scripts_ = 0;
 };
 
 }  // namespace e2e

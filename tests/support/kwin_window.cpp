@@ -300,9 +300,9 @@ void KWinWindow::waitFrames(int count, Milliseconds timeout) {
       const nlohmann::json state = onWindow(
           "return {frame: w.frameGeometry, buffer: w.bufferGeometry, minimized: w.minimized, "
           "output: w.output.geometry, active: workspace.activeWindow === w};");
-      const nlohmann::json all = desk_.evaluate(
-          "return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
-          ").map(w => ({id: String(w.internalId), caption: w.caption, buffer: w.bufferGeometry}));");
+      const nlohmann::json all =
+          desk_.evaluate("return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
+                         ").map(w => ({id: String(w.internalId), caption: w.caption, buffer: w.bufferGeometry}));");
       throw HarnessError("the viewer drew " + std::to_string(count - (target - desk_.printed(frameWord))) + " of " +
                          std::to_string(count) + " frames within " + milliseconds(timeout) + "; KWin has its window " +
                          id_ + " as " + state.dump() + ", and all of its windows as " + all.dump());
