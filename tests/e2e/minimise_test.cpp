@@ -26,9 +26,14 @@ using Clock = std::chrono::steady_clock;
 // one that waits for events uses next to none. A tenth of one core leaves room for the frame that
 // may be under way as the window manager minimises the window.
 constexpr double mostCoresWhileMinimised = 0.1;
-// On Wayland a minimised window gets no frame callbacks, and the viewer gives up waiting for one
-// after a second and draws (app/frame_pacing.cpp): one frame a second at most, and the one under
-// way as it is minimised (a viewer that went on drawing would draw 60 a second). On X11 it draws none.
+// Repaints the display server may report while the window is minimised (a viewer that went on
+// drawing would draw 60 frames a second). On X11, none. Under KWin, the frame under way as it is
+// minimised; the title bar GLFW draws there, repainted on its two surfaces as the window stops being
+// the active one (KWin reports a window's repaints, whichever of its surfaces they are on); and, as
+// a minimised window gets no frame callbacks and the viewer gives up waiting for one after a second
+// and draws (app/frame_pacing.cpp), a frame a second.
+constexpr double framesUnderWay = 1.0;
+constexpr double titleBarRepaints = 2.0;
 constexpr double mostFramesPerSecondWhileMinimised = 1.0;
 constexpr auto minimisedSpan = std::chrono::seconds(2);
 // What a user sees as at once: a close request, and the picture back after a restore.
@@ -56,7 +61,7 @@ class MinimisedViewer : public ::testing::Test {
     RecordProperty("frames_while_minimised", std::to_string(frames));
     ASSERT_TRUE(process().running());
     EXPECT_LE(cores, mostCoresWhileMinimised) << "the minimised viewer went on drawing frames nobody can see";
-    EXPECT_LE(frames, 1.0 + mostFramesPerSecondWhileMinimised * seconds)
+    EXPECT_LE(frames, framesUnderWay + titleBarRepaints + mostFramesPerSecondWhileMinimised * seconds)
         << "the minimised viewer went on drawing frames nobody can see";
   }
 
