@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,19 @@ bool waylandSeatMissing() {
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
   return answered && !seat;
+}
+
+// GLFW closes its windows when the connection breaks, which the loop cannot tell from a close
+// request. libwayland keeps the error that broke it, but only once it has read the end of the
+// connection: when GLFW found the break by a write instead (EPIPE, which libwayland leaves for a
+// read to find), no error is kept yet. A request written now finds the same, without waiting for
+// the compositor to answer it.
+bool waylandConnectionBroken(wl_display* display) {
+  if (wl_display_get_error(display) != 0) return true;
+  wl_callback* probe = wl_display_sync(display);
+  const bool broken = wl_display_flush(display) < 0 && errno == EPIPE;
+  wl_callback_destroy(probe);
+  return broken;
 }
 #endif
 
@@ -165,9 +179,7 @@ GLFWwindow* openViewerWindow() {
 
 bool displayConnectionLost() {
 #if QUELLMOOR_WAYLAND_CLIENT
-  // GLFW closes its windows when the connection breaks, which the loop cannot tell from a close
-  // request; libwayland keeps the error that broke it.
-  if (waylandClient && wl_display_get_error(glfwGetWaylandDisplay()) != 0) {
+  if (waylandClient && waylandConnectionBroken(glfwGetWaylandDisplay())) {
     std::fprintf(stderr, "quellmoor: the connection to the Wayland compositor was lost\n");
     return true;
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|kde|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|gnome|kde|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -9,15 +9,19 @@ declare -A packages=(
   [build]="cmake make g++ libglfw3-dev python3-glad libgl1-mesa-dri"
   # scripts/run.sh with no display: a private X server, the window found by its title, a screenshot.
   [headless]="xvfb xdotool imagemagick"
-  # scripts/test.sh: what the tests link against and the tools they run.
-  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox"
+  # scripts/test.sh: what the tests link against and the tools they run. valgrind too, though
+  # test.sh leaves memcheck to reliability.sh: every entry a label selects (ctest -L wayland, -L
+  # memcheck) then runs after test.sh. It brings libc6-dbg: 22 MB to fetch, 100 MB installed (Debian 13).
+  [test]="xvfb xdotool imagemagick apitrace python3 libgtest-dev libglm-dev libx11-dev libxtst-dev libxdamage-dev clang-format git mesa-vulkan-drivers openbox valgrind x11-xserver-utils"
   [bench]="xvfb libbenchmark-dev valgrind python3"
   [reliability]="valgrind gdb python3"
   # The mingw-w64 cross build and its installer, wine to run them (with the libraries of wine's
   # recommends that it loads for GL and X), and dpkg-dev for apt-get source of Debian's GLFW.
-  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6"
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6 x11-utils"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
   [fresh]="mmdebstrap git"
+  # The e2e.gnome entries (scripts/desktops.sh gnome): only with GLFW 3.4, below.
+  [gnome]=""
   # The e2e.kwin entries (scripts/desktops.sh kde): only with GLFW 3.4, below.
   [kde]=""
 )
@@ -31,6 +35,9 @@ declare -A packages=(
 declare -A with_wayland=(
   [build]="libdecor-0-plugin-1-cairo libwayland-dev"
   [test]="sway weston grim libwayland-dev libxkbcommon-dev nlohmann-json3-dev"
+  # A private headless gnome-shell (tests/with-gnome.sh): its session bus, a mock logind on a bus of
+  # its own, gdbus to see it ready; GIO for the harness's calls to it.
+  [gnome]="gnome-shell dbus-daemon python3-dbusmock libglib2.0-bin libglib2.0-dev"
   # A private headless KWin (tests/with-kwin.sh) on a session bus of its own, dbus-send for its
   # scripting, kscreen-doctor (a Qt Wayland client) for its scales, the fake input protocol's
   # description, and apitrace's EGL wrapper, which records what the viewer sends where KWin shows no

@@ -126,7 +126,7 @@ linux_tests() {
   quietly "$logs/linux-configure.log" cmake --preset test -DQUELLMOOR_WERROR="$werror"
   quietly "$logs/linux-build.log" cmake --build --preset test -j "$jobs" --target \
     e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test e2e_no_shaders_test e2e_startup_failure_test \
-    e2e_minimise_test
+    e2e_minimise_test e2e_small_screen_test
 }
 
 # A private X server and wine prefix; the wine server stays up for the whole check, on this display.
@@ -205,11 +205,14 @@ run_e2e() {  # run_e2e LOG-NAME GTEST-FILTER TEST-BINARY...
 }
 
 installed_viewer='wine "C:\Program Files\Quellmoor 9\quellmoor.exe"'
+# All but the layout switched on the X server while the viewer runs (setxkbmap): wine 8 keeps the
+# keyboard mapping it read when it started, so the switch never reaches a Windows program under it,
+# where Windows' own switch would reach it through GLFW's scan codes.
 e2e() {
   QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer \
     QUELLMOOR_E2E_NO_SHADERS_COMMAND="wine $build/tests/windows/quellmoor_no_shaders.exe" \
     QUELLMOOR_E2E_EMPTY_SHADER_DIR="Z:$build/tests/windows/empty-shader-dir" \
-    run_e2e installed '*' e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test \
+    run_e2e installed '-GermanLayout/*' e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test \
     e2e_no_shaders_test e2e_startup_failure_test e2e_minimise_test
 }
 
@@ -220,12 +223,64 @@ unicode_folder() {
     e2e_picture_test e2e_window_test
 }
 
+# The installed viewer on desktops at 125, 150 and 200 %, and on a screen smaller than its window.
+# Windows' display scale is the user's LogPixels, which wine 8 reads as each process starts: a new
+# value needs no restart of the wine server. Each runs on an X server of its own (the wine server
+# serves one display): the scaled tables on a screen of 1600 x 1300 desktop units at 200 %, which
+# holds the largest window of the resize table with wine's frame; the small screen as 1920 x 1080
+# with a task bar's 40 pixels off its work area (_NET_WORKAREA, which wine reads once, as its first
+# process on the display starts).
+wine_on_screen() {  # wine_on_screen WIDTHxHEIGHT [WORK-AREA as x,y,width,height]
+  wineserver -k || true
+  wineserver -w
+  kill "$wm_state_keeper_pid" && wait "$wm_state_keeper_pid" 2>/dev/null || true
+  stop_private_xvfb
+  start_private_xvfb "$1" "$logs/xvfb-$1.log" || fail "Xvfb did not start"
+  if [[ -n ${2:-} ]]; then xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$2"; fi
+  python3 scripts/lib/wm-state-keeper.py 2>>"$logs/wm-state-keeper.log" &
+  wm_state_keeper_pid=$!
+  wineserver -p
+  echo "wine on $DISPLAY, a $1 screen${2:+ with the work area $2}"
+}
+desktop_dpi() {  # desktop_dpi DPI: the display scale Windows' display settings give the user
+  quietly "$logs/logpixels.log" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
+}
+# The DPIs are the X11 entries' (QUELLMOOR_E2E_DPIS in tests/e2e/CMakeLists.txt), one table for both.
+entry_dpis() {  # entry_dpis NAME: the DPIs of the ctest entries NAME.dpi<DPI>
+  ctest --test-dir "$linux_build" -N | sed -n "s/^ *Test *#[0-9]*: ${1//./\\.}\\.dpi\([0-9]*\)\$/\1/p"
+}
+scaled_desktops() {
+  local tables keys dpi
+  tables=$(entry_dpis e2e.picture)
+  keys=$(entry_dpis e2e.keys.table)
+  [[ -n $tables && -n $keys ]] || fail "no e2e.picture.dpi or e2e.keys.table.dpi entries in $linux_build"
+  wine_on_screen 3200x2600
+  for dpi in $tables; do
+    desktop_dpi "$dpi"
+    QUELLMOOR_E2E_DPI=$dpi QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer \
+      run_e2e "dpi$dpi" 'DefaultPicture.*:WindowSizes/*' e2e_picture_test e2e_resize_test
+  done
+  # The key table does not depend on the scale: one besides 96 is enough.
+  for dpi in $keys; do
+    desktop_dpi "$dpi"
+    QUELLMOOR_E2E_DPI=$dpi QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer run_e2e "dpi$dpi" 'KeyTable/*' e2e_keys_test
+  done
+  desktop_dpi 96
+}
+small_screen() {
+  wine_on_screen 1920x1080 0,0,1920,1040
+  desktop_dpi 144
+  QUELLMOOR_E2E_DPI=144 QUELLMOOR_E2E_VIEWER_COMMAND=$installed_viewer run_e2e small-screen '*' e2e_small_screen_test
+  desktop_dpi 96
+}
+
 # Silently, as Apps & features would: the registered uninstaller. It copies itself away to be able
 # to delete itself and returns at once, so the wait is for wine's processes to end.
 uninstall() {
   local command
   command=$(registry_value UninstallString)
-  wineserver -k
+  wineserver -k || true
+  wineserver -w
   quietly "$logs/uninstall.log" wine "$(tr -d '"' <<<"$command")" /S
   wineserver -w
   [[ ! -e $install_dir ]] || fail "left behind: $(find "$install_dir" | tr '\n' ' ')"
@@ -242,6 +297,8 @@ phase "wine prefix" wine_prefix
 phase "silent install" install
 phase "end-to-end tests against the installed viewer" e2e
 phase "shader folder with accents" unicode_folder
+phase "desktops at 125, 150 and 200 %" scaled_desktops
+phase "a screen smaller than the window" small_screen
 phase "silent uninstall" uninstall
 echo "windows-check: ${timings[*]/%/;}"
 echo "windows-check: PASS in $((SECONDS - started)) s"

@@ -1,13 +1,14 @@
 // The arrow, zoom and keypad keys typed at the real window: the picture must move as the GLM model
 // predicts for the angles and distance the key table gives (under sway on outputs of other scales
-// as well; under KWin, which shows no picture here, the view the viewer sent must be the model's),
-// and undoing a move must restore it.
+// as well, and on a German keyboard switched to while the viewer runs; under KWin, which shows no
+// picture here, the view the viewer sent must be the model's), and undoing a move must restore it.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
+#include "tests/support/desktop_scale.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
@@ -43,6 +44,25 @@ using testtable::operator<<;  // prints a row as its name
 // at every scale.
 class TypedKeys : public ::testing::TestWithParam<std::tuple<KeyCase, double>> {};
 
+// Types the row's keys at a viewer that shows `before`, the start view, and checks the picture after.
+void expectTypedKeysAct(e2e::ViewerWindow& window, const e2e::Image& before, const KeyCase& c) {
+  type(window, c.keys);
+  const e2e::Image after = window.settle();
+  const std::string screenshot = e2e::saveScreenshot(after, "after-keys");
+  e2e::expectPictureOf(after, c.expected, screenshot);
+
+  const bool moves = c.expected.elevation != startView.elevation || c.expected.azimuth != startView.azimuth ||
+                     c.expected.distance != startView.distance;
+  if (moves) {
+    // The model can tell the two views apart, so agreeing with it means the keys really acted.
+    EXPECT_GT(e2e::compareSilhouette(after, e2e::inPicturePixels(startView, after)).farthest,
+              2 * e2e::outlineTolerance);
+  } else {
+    EXPECT_EQ(e2e::differingPixels(before, after), 0u)
+        << "changed in " << e2e::toString(e2e::differenceBox(before, after));
+  }
+}
+
 TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   const auto& [c, scale] = GetParam();
   const e2e::OutputScale output(scale);
@@ -57,21 +77,7 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
     e2e::expectSentViewOf(e2e::sentCalls(viewer.process()), c.expected);
     return;
   }
-  const e2e::Image before = window.settle();
-  type(window, c.keys);
-  const e2e::Image after = window.settle();
-  const std::string screenshot = e2e::saveScreenshot(after, "after-keys");
-  e2e::expectPictureOf(after, c.expected, screenshot);
-
-  const bool moves = c.expected.elevation != startView.elevation || c.expected.azimuth != startView.azimuth ||
-                     c.expected.distance != startView.distance;
-  if (moves) {
-    // The model can tell the two views apart, so agreeing with it means the keys really acted.
-    EXPECT_GT(e2e::compareSilhouette(after, startView).farthest, 2 * e2e::outlineTolerance);
-  } else {
-    EXPECT_EQ(e2e::differingPixels(before, after), 0u)
-        << "changed in " << e2e::toString(e2e::differenceBox(before, after));
-  }
+  expectTypedKeysAct(window, window.settle(), c);
   EXPECT_TRUE(viewer.process().running());
 }
 
@@ -99,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(KeyTable, TypedKeys, ::testing::Combine(::testing::Valu
 INSTANTIATE_TEST_SUITE_P(ScaledKeyTable, TypedKeys,
                          ::testing::Combine(::testing::ValuesIn(keyTable), ::testing::ValuesIn(e2e::scaledOutputs())),
                          e2e::byNameAtScale);
+
+// The keyboard switched to the German layout while the viewer runs (X11: the server's keymap;
+// Wayland: a new keymap for the client, from a new keyboard): keys act where they sit, as the key
+// table names them on a US keyboard. Its keys are typed by what they show on a German keyboard. The
+// two right of 0 are ß and ´ (` with Shift), the US - and =; the German - and + sit where the US /
+// and ] do, and do nothing, as the keypad's do. Switched back to US, the US - zooms out again.
+class SwitchedLayout : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(SwitchedLayout, KeysActWhereTheySit) {
+  const KeyCase& c = GetParam();
+  e2e::Viewer viewer(e2e::shippedViewer());
+  e2e::ViewerWindow& window = viewer.window();
+  const e2e::Image before = window.settle();
+  window.switchLayout("de");
+  expectTypedKeysAct(window, before, c);
+  window.switchLayout("us");
+  window.tapKey(XK_minus);
+  const e2e::Image back = window.settle();
+  e2e::expectPictureOf(back, c.expected.zoomed(-1), e2e::saveScreenshot(back, "back-to-us"));
+  EXPECT_TRUE(viewer.process().running());
+}
+
+const KeyCase germanKeyTable[] = {
+    KeyCase{"RightTen", {{XK_Right, 10}}, startView.turned(10, 0)},
+    KeyCase{"DownTwenty", {{XK_Down, 20}}, startView.turned(0, -20)},
+    KeyCase{"SharpSFive", {{XK_ssharp, 5}}, startView.zoomed(-5)},
+    KeyCase{"AcuteFive", {{XK_dead_acute, 5}}, startView.zoomed(5)},
+    KeyCase{"GraveFive", {{XK_dead_acute, 5, e2e::shift}}, startView.zoomed(5)},
+    KeyCase{"GermanMinusFive", {{XK_minus, 5}}, startView},
+    KeyCase{"GermanPlusFive", {{XK_plus, 5}}, startView},
+    KeyCase{"KeypadPlusFive", {{XK_KP_Add, 5}}, startView},
+    KeyCase{"KeypadMinusFive", {{XK_KP_Subtract, 5}}, startView},
+    KeyCase{"Mixed",
+            {{XK_Right, 7}, {XK_Up, 4}, {XK_plus, 2}, {XK_dead_acute, 3}, {XK_ssharp, 1}, {XK_minus, 2}, {XK_Left, 2}},
+            startView.turned(5, 4).zoomed(2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(GermanLayout, SwitchedLayout, ::testing::ValuesIn(germanKeyTable), testtable::byName);
 
 // Presses and releases of one key come from auto-repeat while it is held (the X server's, or GLFW's
 // own on Wayland): each repeat acts like a press.

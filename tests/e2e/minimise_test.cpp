@@ -1,9 +1,10 @@
 // The viewer minimised through the window manager, as a task bar minimises it: while nobody can see
 // it, it must draw (almost) nothing; a close request must still end it at once; and a restore must
-// bring its picture back at once, keys typed then acting as ever. On X11 through a window manager;
-// under KWin through its scripting, as its task bar does (a Wayland client is never told it is
-// minimised, but gets no frame callbacks then), with the view it sent after the restore standing for
-// the picture KWin does not show here.
+// bring its picture back at once, keys typed then acting as ever. On X11 under openbox, under
+// gnome-shell, which stops the minimised window's frame callbacks (a Wayland client is never told
+// it is minimised), and under KWin through its scripting, as its task bar does, with the view the
+// viewer sent after the restore standing for the picture KWin does not show here; not under sway,
+// which cannot minimise.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 

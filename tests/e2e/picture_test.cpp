@@ -1,7 +1,9 @@
-// The picture the viewer starts with, against the walls' corners projected independently with GLM;
-// and under sway, the same picture on outputs of other scales, after a change of scale and on a
-// move to an output of another scale and back. Under KWin, which shows no picture here, the buffers
-// the viewer attached and the viewport it drew them with stand for it at each scale.
+// The picture the viewer starts with, against the walls' corners projected independently with GLM
+// (on a scaled X11 or Windows desktop, QUELLMOOR_E2E_DPI, the window and its picture in the
+// desktop's units, enlarged by the scale into pixels); and under sway, the same picture on outputs
+// of other scales, after a change of scale and on a move to an output of another scale and back.
+// Under KWin, which shows no picture here, the buffers the viewer attached and the viewport it drew
+// them with stand for it at each scale.
 #include "tests/support/picture.h"
 
 #include <X11/keysym.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/support/desktop_scale.h"
 #include "tests/support/output_scales.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/sent_calls.h"
@@ -52,6 +55,11 @@ void expectStartPictureAt(double scale) {
   const e2e::Image picture = viewer.window().settle();
   const std::string screenshot = e2e::saveScreenshot(picture, "default");
   EXPECT_FALSE(screenshot.empty());
+  const e2e::WindowSize opened = viewer.window().size();
+  ::testing::Test::RecordProperty("window", std::to_string(opened.width) + " x " + std::to_string(opened.height));
+  ASSERT_TRUE(e2e::isDesktopSize(opened, {startView.width, startView.height}))
+      << "the window opened at " << opened.width << " x " << opened.height << " pixels, not at 1024 x 786 units at "
+      << e2e::desktopDpi() << " DPI";
 
   const e2e::PictureComparison comparison = e2e::expectPictureOf(picture, startView, screenshot);
   ::testing::Test::RecordProperty("box_seen", e2e::toString(comparison.seen));

@@ -1,13 +1,16 @@
 // Resizing the real window: the walls keep their size in pixels and move to the new centre, as
 // the resize rule (the vertical field widens with the height) and the GLM model predict; under sway
-// on outputs of other scales too, where pixels are the window's (logical) ones; under KWin, which
-// shows no picture here, the projection and viewport the viewer sent must be those of the new size.
+// on outputs of other scales too, where pixels are the window's (logical) ones, and on a scaled X11
+// or Windows desktop (QUELLMOOR_E2E_DPI), where the sizes are in the desktop's units and the
+// window is that many times the scale in pixels; under KWin, which shows no picture here, the
+// projection and viewport the viewer sent must be those of the new size.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <tuple>
 
+#include "tests/support/desktop_scale.h"
 #include "tests/support/named_rows.h"
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
@@ -57,10 +60,14 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
     return;
   }
   const e2e::Image first = window.settle();
-  window.resize(size.width, size.height);
+  ASSERT_TRUE(e2e::isDesktopSize({first.width, first.height}, {startView.width, startView.height}))
+      << "the window opened at " << first.width << " x " << first.height << " pixels, not at 1024 x 786 units at "
+      << e2e::desktopDpi() << " DPI";
+  const e2e::WindowSize asked = e2e::inDesktopPixels({size.width, size.height});
+  window.resize(asked.width, asked.height);
   const e2e::Image after = window.settle();
-  ASSERT_EQ(after.width, size.width);
-  ASSERT_EQ(after.height, size.height);
+  ASSERT_EQ(after.width, asked.width);
+  ASSERT_EQ(after.height, asked.height);
   const std::string screenshot = e2e::saveScreenshot(after, "after-resize");
 
   // Against the model with the widened (or narrowed) field of view.
@@ -71,19 +78,24 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const e2e::Box now = e2e::nonSkyBox(after);
   EXPECT_NEAR(now.height(), before.height(), sizeTolerance) << e2e::toString(before) << " -> " << e2e::toString(now);
   EXPECT_NEAR(now.width(), before.width(), sizeTolerance) << e2e::toString(before) << " -> " << e2e::toString(now);
-  EXPECT_NEAR(now.centreX() - size.width / 2.0, before.centreX() - first.width / 2.0, 1.0);
-  EXPECT_NEAR(now.centreY() - size.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
+  EXPECT_NEAR(now.centreX() - after.width / 2.0, before.centreX() - first.width / 2.0, 1.0);
+  EXPECT_NEAR(now.centreY() - after.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
 
-  // The sizes differ by even numbers, so the start picture moved by whole pixels must be the new one;
-  // at a fractional scale only where the move is whole in the output's own pixels too (elsewhere the
-  // two pictures sample the walls half an output pixel apart, and the model alone judges).
-  const double moveX = (size.width - first.width) / 2 * scale, moveY = (size.height - first.height) / 2 * scale;
+  // Where the sizes differ by even numbers of pixels (always at 96 DPI), the start picture moved by
+  // whole pixels must be the new one; at a fractional output scale only where the move is whole in
+  // the output's own pixels too (elsewhere the two pictures sample the walls half a pixel apart, and
+  // the model alone judges).
+  const int growX = after.width - first.width, growY = after.height - first.height;
+  if (growX % 2 != 0 || growY % 2 != 0) return;
+  const double moveX = growX / 2 * scale, moveY = growY / 2 * scale;
   if (moveX != std::floor(moveX) || moveY != std::floor(moveY)) return;
-  const e2e::Image moved =
-      e2e::translated(first, size.width, size.height, (size.width - first.width) / 2, (size.height - first.height) / 2);
+  const e2e::Image moved = e2e::translated(first, after.width, after.height, growX / 2, growY / 2);
   const std::size_t differing = e2e::differingPixels(moved, after);
   ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
-  EXPECT_LE(differing, edgeFlips) << "in " << e2e::toString(e2e::differenceBox(moved, after));
+  // On a scaled desktop the edges are that many times longer in pixels, and a rounding of the field
+  // moves them that many times farther: the flips grow with the square of the scale.
+  const double flipsAllowed = static_cast<double>(edgeFlips) * e2e::desktopScale() * e2e::desktopScale();
+  EXPECT_LE(static_cast<double>(differing), flipsAllowed) << "in " << e2e::toString(e2e::differenceBox(moved, after));
 }
 
 const NewSize windowSizes[] = {NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},

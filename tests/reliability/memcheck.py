@@ -2,7 +2,8 @@
 """Runs the real viewer under valgrind's memcheck on the current X display or Wayland compositor.
 
 The viewer is driven through tests/support/viewer_session.cpp, on the end-to-end tests' harness:
-start-up, every key callback path, resizes, on Wayland a change of the output's scale, and ESC; then
+start-up, every key callback path, two switches of the keyboard's layout (on Wayland each a new
+keymap for the viewer), resizes, on Wayland a change of the output's scale, and ESC; then
 valgrind's XML report is read. It fails on any invalid read or write, bad free, or use of
 uninitialised memory whose access or whose memory belongs to the viewer's own code, on any definite
 leak allocated by the viewer's own code, and on any exit status but 0 (valgrind exits 99 on any fault
@@ -28,9 +29,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from viewer_run import run
 
 # The session: every key callback path (the four arrows, both zoom keys, a key outside the table),
-# two resizes, and a scale change, which gives the viewer a framebuffer of another size for the same
-# window (on Wayland; X11 has none). The pictures before and after must differ: frames were drawn.
+# the layout switched to German and back, with keys typed on each (on Wayland GLFW makes its key
+# state anew from each keymap), two resizes, and a scale change, which gives the viewer a
+# framebuffer of another size for the same window (on Wayland; X11 has none). The pictures before
+# and after must differ: frames were drawn.
 SESSION = ["picture", *("key:" + name for name in ("Right", "Right", "Up", "Down", "Up", "equal", "minus", "equal", "q")),
+           "layout:de", "key:ssharp", "key:dead_acute", "key:Left", "layout:us", "key:minus", "key:equal",
            "resize:640x480", "resize:1024x786", "scale:2", "frames:3", "scale:1", "frames:3", "changed"]
 # Objects whose frames only pass a request on: the first frame outside them tells who asked.
 RUNTIME = re.compile(r"/(vgpreload_[^/]*|libc\.so[^/]*|libstdc\+\+\.so[^/]*|libm\.so[^/]*|libgcc_s\.so[^/]*)$")

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "fake-input-client-protocol.h"
+#include "tests/support/keymap.h"
 #include "tests/support/kwin_desk.h"
-#include "tests/support/us_keymap.h"
 #include "tests/support/window_backend.h"
 
 namespace e2e {
@@ -82,7 +82,7 @@ class KWinWindow final : public WindowBackend {
 
   ViewerProcess& owner_;
   KWinDesk desk_;
-  UsKeymap us_;
+  Keymap us_{"us"};
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   org_kde_kwin_fake_input* input_ = nullptr;

@@ -1,9 +1,11 @@
 // The output scales of output_scales.h, and where the harness has no Wayland side, the sway desk's
-// refusal (sway_desk.h).
+// refusal (sway_desk.h); gnome-shell's monitor through its DisplayConfig (gnome_shell.h); KWin's
+// output through kscreen-doctor (kwin_desk.h).
 #include "tests/support/output_scales.h"
 
 #include <cmath>
 
+#include "tests/support/gnome_shell.h"
 #include "tests/support/harness_error.h"
 #include "tests/support/window_backend.h"
 #ifdef QUELLMOOR_E2E_KWIN
@@ -18,8 +20,33 @@ std::unique_ptr<SwayDesk> openSwayDesk() {
 }
 #endif
 
+namespace {
+#ifdef QUELLMOOR_E2E_GNOME
+void setGnomeMonitorScale(double scale) { GnomeShell().setMonitorScale(scale); }
+#else
+void setGnomeMonitorScale(double) {
+  throw HarnessError("this harness was built without its gnome-shell side, and so without its monitor's scale");
+}
+#endif
+
+#ifdef QUELLMOOR_E2E_KWIN
+// KWin's virtual output has one mode: its logical size shrinks as the scale grows, so the KWin
+// entries at a scale run on an output large enough for the window at it (tests/e2e).
+std::function<void(double)> kwinScaleSetter() {
+  auto desk = std::make_shared<KWinDesk>();
+  const std::string output = desk->firstOutput();
+  return [desk, output](double to) { desk->setScale(output, to); };
+}
+#else
+std::function<void(double)> kwinScaleSetter() {
+  throw HarnessError("this harness was built without its KWin side, and so without KWin's outputs");
+}
+#endif
+}  // namespace
+
 std::vector<double> scaledOutputs() {
   if (displayServerFromEnvironment() != DisplayServer::wayland) return {};
+  if (compositorFromEnvironment() == Compositor::gnome) return {2.0};
   return {2.0, 1.5};
 }
 
@@ -37,19 +64,14 @@ OutputScale::OutputScale(double scale) {
     if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under sway, not on X11");
     return;
   }
-  if (compositorFromEnvironment() == Compositor::kwin) {
-#ifdef QUELLMOOR_E2E_KWIN
-    // KWin's virtual output has one mode: its logical size shrinks as the scale grows, so the KWin
-    // entries at a scale run on an output large enough for the window at it (tests/e2e).
-    auto desk = std::make_shared<KWinDesk>();
-    const std::string output = desk->firstOutput();
-    setScale_ = [desk, output](double to) { desk->setScale(output, to); };
-#else
-    throw HarnessError("this harness was built without its KWin side, and so without KWin's outputs");
-#endif
-  } else {
-    std::shared_ptr<SwayDesk> desk = openSwayDesk();
-    setScale_ = [desk](double to) { desk->setScale(firstOutput, to, SwayDesk::Keep::logicalSize); };
+  switch (compositorFromEnvironment()) {
+    case Compositor::gnome: setScale_ = setGnomeMonitorScale; break;
+    case Compositor::kwin: setScale_ = kwinScaleSetter(); break;
+    case Compositor::sway: {
+      std::shared_ptr<SwayDesk> desk = openSwayDesk();
+      setScale_ = [desk](double to) { desk->setScale(firstOutput, to, SwayDesk::Keep::logicalSize); };
+      break;
+    }
   }
   setScale_(scale);
 }

@@ -15,13 +15,14 @@
 namespace e2e {
 
 // The output scales beyond 1 that the picture, key and resize tables run at as well: under sway 2
-// and the fractional 1.5 (which reaches clients through wp_fractional_scale_v1); none on X11,
-// which has no output scale.
+// and the fractional 1.5 (which reaches clients through wp_fractional_scale_v1); under gnome-shell
+// 2; none on X11, which has no output scale.
 std::vector<double> scaledOutputs();
 // "AtScale2", "AtScale1_5", for a test's name; "" for 1.
 std::string scaleSuffix(double scale);
 
-// The first output at `scale` while it lives, and at 1 again after it: through sway's IPC, or under
+// The first output at `scale` while it lives, and at 1 again after it: through sway's IPC, under
+// gnome-shell its only monitor, its mode kept (tests/with-gnome.sh -s gives one large enough), under
 // KWin through kscreen-doctor. At scale 1 it leaves X11 alone; any other scale there throws.
 class OutputScale {
  public:

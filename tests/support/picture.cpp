@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -136,6 +137,36 @@ Image translated(const Image& image, int width, int height, int dx, int dy) {
   return moved;
 }
 
+Image windowPixels(const Image& copy, int x, int y, int width, int height, double scale) {
+  if (copy.width == width && copy.height == height) return copy;
+  // Where a scaled edge falls on half a pixel, the copy may end a pixel short of it, or not.
+  const auto least = [scale](int length) { return static_cast<int>(std::floor(length * scale)); };
+  if (copy.width < least(width) || copy.height < least(height)) {
+    throw HarnessError("a screen copy of " + std::to_string(width) + " x " + std::to_string(height) + " at scale " +
+                       std::to_string(scale) + " came as " + std::to_string(copy.width) + " x " +
+                       std::to_string(copy.height) + " (is the window beyond the output?)");
+  }
+  const auto centre = [scale](int at, int origin, int pixels) {
+    const int pixel = static_cast<int>(std::floor((at + 0.5) * scale)) - static_cast<int>(std::lround(origin * scale));
+    return std::clamp(pixel, 0, pixels - 1);
+  };
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  std::uint8_t* out = image.rgb.data();
+  for (int row = 0; row < height; ++row) {
+    const int from = centre(y + row, y, copy.height);
+    for (int column = 0; column < width; ++column) {
+      const Rgb p = copy.at(centre(x + column, x, copy.width), from);
+      *out++ = p.r;
+      *out++ = p.g;
+      *out++ = p.b;
+    }
+  }
+  return image;
+}
+
 bool savePpm(const Image& image, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << image.width << " " << image.height << "\n255\n";
@@ -207,9 +238,12 @@ std::string outputDirectory() {
   static const std::string directory = [] {
     // The Wayland entries run the same cases, under the same test names, at the same time as the
     // X11 ones: each display server has a folder of its own, or a viewer started by one would truncate
-    // the other's output files.
+    // the other's output files; so has each compositor.
     std::string path = QUELLMOOR_E2E_OUTPUT_DIR;
-    if (displayServerFromEnvironment() == DisplayServer::wayland) path += "/wayland";
+    if (displayServerFromEnvironment() == DisplayServer::wayland) {
+      const Compositor compositor = compositorFromEnvironment();
+      path += compositor == Compositor::gnome ? "/gnome" : compositor == Compositor::kwin ? "/kwin" : "/wayland";
+    }
     ::mkdir(path.c_str(), 0755);  // already there is fine; a real failure shows when a file is written
     return path;
   }();

@@ -59,6 +59,14 @@ Box differenceBox(const Image& a, const Image& b);
 // looks like re-centred in a window of another size.
 Image translated(const Image& image, int width, int height, int dx, int dy);
 
+// A box of an output read back in the output's own pixels, `scale` times as many a side, from the
+// one nearest the box's scaled corner (as wlroots and mutter round it), in window coordinates: a
+// box at (x, y) of width × height window pixels, each the output pixel at its centre. (Spreading the
+// copy's pixels evenly over the box instead, as its size over the box's, takes the pixel beside the
+// window's edge at some odd sizes at the scale 1.5: the output's background.) Throws if the copy is
+// smaller than the box at that scale.
+Image windowPixels(const Image& copy, int x, int y, int width, int height, double scale);
+
 // Binary PPM (P6); PNG through ImageMagick's /usr/bin/convert. Both return false on failure.
 bool savePpm(const Image& image, const std::string& path);
 bool savePng(const Image& image, const std::string& path);
@@ -67,7 +75,8 @@ bool savePng(const Image& image, const std::string& path);
 Image loadPicture(const std::string& path);
 
 // Where the artefacts (output captures, screenshots) go:
-// <build tree>/tests/e2e/output (its wayland/ folder for the Wayland entries), created on first use.
+// <build tree>/tests/e2e/output (its wayland/, gnome/ or kwin/ folder for the
+// Wayland entries under sway, gnome-shell or KWin), created on first use.
 std::string outputDirectory();
 // outputDirectory()/<name>.
 std::string outputPath(const std::string& name);

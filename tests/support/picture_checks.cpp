@@ -6,13 +6,19 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/desktop_scale.h"
+
 namespace e2e {
 
 PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera& view, const std::string& where) {
-  PictureComparison comparison{nonSkyBox(picture), predictWallBox(view), {}};
+  return expectPictureOfDrawn(picture, inPicturePixels(view, picture), where);
+}
+
+PictureComparison expectPictureOfDrawn(const Image& picture, const testmodel::Camera& drawn, const std::string& where) {
+  PictureComparison comparison{nonSkyBox(picture), predictWallBox(drawn), {}};
   EXPECT_LE(largestEdgeDifference(comparison.seen, comparison.modelled), boxTolerance)
       << "seen " << toString(comparison.seen) << ", modelled " << toString(comparison.modelled) << " (" << where << ")";
-  comparison.silhouette = compareSilhouette(picture, view);
+  comparison.silhouette = compareSilhouette(picture, drawn);
   EXPECT_LE(comparison.silhouette.farthest, outlineTolerance)
       << toString(comparison.silhouette) << " (" << where << ")";
   return comparison;

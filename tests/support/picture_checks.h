@@ -26,8 +26,13 @@ struct PictureComparison {
 
 // Expects (non-fatally) that the picture's non-sky box is the model's within boxTolerance and
 // that its silhouette differs from the model's only within outlineTolerance of an edge. `where`
-// goes into each failure message: the screenshot's path, or whatever tells the case apart.
+// goes into each failure message: the screenshot's path, or whatever tells the case apart. The
+// view's size is in the desktop's units: on a scaled X11 or Windows desktop the picture must be the
+// view's picture enlarged by the scale, pixel for pixel (desktop_scale.h); it throws where the
+// picture is not that size.
 PictureComparison expectPictureOf(const Image& picture, const testmodel::Camera& view, const std::string& where);
+// The same checks against a view whose size is already the picture's in pixels.
+PictureComparison expectPictureOfDrawn(const Image& picture, const testmodel::Camera& drawn, const std::string& where);
 
 // What a picture read in its output's own pixels (ViewerWindow::captureOutputPixels) shows of the
 // resolution the viewer drew it at.

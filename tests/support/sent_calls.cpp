@@ -124,7 +124,7 @@ void expectSentMatrix(const std::optional<SentCalls::Matrix>& sent, const glm::d
 
 }  // namespace
 
-ViewerCommand recordingSentCalls(const ViewerCommand& command, const std::string& stem) {
+ViewerCommand recordingSentCalls(const ViewerCommand& command, [[maybe_unused]] const std::string& stem) {
   if (!recorded()) return command;
 #ifndef QUELLMOOR_E2E_EGL_TRACE_WRAPPER
   throw HarnessError("this harness was built without apitrace's EGL wrapper, which records what the viewer sends");

@@ -8,6 +8,9 @@
 //   key:NAME[:COUNT]  COUNT presses (1 unless given) of the X keysym NAME, "shift+NAME" with Shift held
 //   resize:WxH        the window resized, waited for until it has the size
 //   scale:S           on Wayland, sway's outputs set to scale S (nothing on X11)
+//   layout:L          the keyboard switched to the xkb layout L while the viewer runs (X11: the
+//                     server's keymap; Wayland: a new keymap for the viewer); the keys after it are
+//                     named as that layout shows them (key:ssharp after layout:de)
 //   workspace:N       on Wayland, sway shows workspace N (nothing on X11); the window is on 1, so any
 //                     other hides it
 //   frames:N          N frames drawn
@@ -107,6 +110,8 @@ void take(e2e::ViewerWindow& window, const std::string& step, Progress& progress
     window.resize(number(size[0], step), number(size[1], step), eachWait);
   } else if (kind == "scale" && parts.size() == 2) {
     window.setOutputScale(std::stod(parts[1]));  // as a user's display settings do; nothing on X11
+  } else if (kind == "layout" && parts.size() == 2) {
+    window.switchLayout(parts[1]);
   } else if (kind == "workspace" && parts.size() == 2) {
     showWorkspace(window, number(parts[1], step));
   } else if (kind == "frames" && parts.size() == 2) {

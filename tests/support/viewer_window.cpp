@@ -28,15 +28,16 @@ DisplayServer displayServerFromEnvironment() {
   throw HarnessError("QUELLMOOR_E2E_DISPLAY_SERVER is '" + std::string(name) + "'; it may be x11 or wayland");
 }
 
+const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
+
 Compositor compositorFromEnvironment() {
   const char* value = std::getenv("QUELLMOOR_E2E_COMPOSITOR");
   const std::string_view name = value ? value : "";
   if (name.empty() || name == "sway") return Compositor::sway;
+  if (name == "gnome") return Compositor::gnome;
   if (name == "kwin") return Compositor::kwin;
-  throw HarnessError("QUELLMOOR_E2E_COMPOSITOR is '" + std::string(name) + "'; it may be sway or kwin");
+  throw HarnessError("QUELLMOOR_E2E_COMPOSITOR is '" + std::string(name) + "'; it may be sway, gnome or kwin");
 }
-
-const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
 
 void WindowBackend::minimise(Milliseconds) {
   throw HarnessError("this display server tells a client nothing about being minimised: no minimise here");
@@ -50,6 +51,11 @@ std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess&, const std::stri
   throw HarnessError("this harness was built without its Wayland side (the GLFW it was built with has no Wayland)");
 }
 #endif
+#ifndef QUELLMOOR_E2E_GNOME
+std::unique_ptr<WindowBackend> openGnomeWindow(ViewerProcess&, const std::string&, Milliseconds) {
+  throw HarnessError("this harness was built without its gnome-shell side (configure found no gnome-shell or GIO)");
+}
+#endif
 #ifndef QUELLMOOR_E2E_KWIN
 std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess&, const std::string&, Milliseconds) {
   throw HarnessError("this harness was built without its KWin side (no kwin_wayland, or a GLFW without Wayland)");
@@ -60,7 +66,11 @@ namespace {
 std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& owner, const std::string& title,
                                           Milliseconds timeout) {
   if (server == DisplayServer::x11) return openX11Window(owner, title, timeout);
-  if (compositorFromEnvironment() == Compositor::kwin) return openKWinWindow(owner, title, timeout);
+  switch (compositorFromEnvironment()) {
+    case Compositor::gnome: return openGnomeWindow(owner, title, timeout);
+    case Compositor::kwin: return openKWinWindow(owner, title, timeout);
+    case Compositor::sway: break;
+  }
   return openWaylandWindow(owner, title, timeout);
 }
 }  // namespace

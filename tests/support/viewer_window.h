@@ -3,7 +3,7 @@
 // and `Viewer`, the process and its window together, where most tests start.
 //
 // How to use the harness (link `quellmoor_e2e_harness`; run the test binary under tests/with-xvfb.sh,
-// or under tests/with-sway.sh with QUELLMOOR_E2E_DISPLAY_SERVER=wayland):
+// or with QUELLMOOR_E2E_DISPLAY_SERVER=wayland under tests/with-sway.sh or tests/with-gnome.sh):
 //
 //   e2e::Viewer viewer(e2e::shippedViewer());  // starts it, finds "Quellmoor 9", waits for the sky
 //   e2e::ViewerWindow& window = viewer.window();
@@ -24,8 +24,9 @@
 //
 // Every wait is bounded (defaultTimeout unless given) and throws e2e::HarnessError when it runs out.
 // Frames are counted as the display server reports repaints (DAMAGE on X11, screen copies with
-// damage on Wayland), so "n frames after my input" is known rather than guessed with sleeps. What
-// differs between the servers is behind WindowBackend (window_backend.h).
+// damage under sway, its surface's repaints under gnome-shell), so "n frames after my input" is
+// known rather than guessed with sleeps. What differs between the servers is behind WindowBackend
+// (window_backend.h).
 #pragma once
 
 #include <functional>
@@ -79,6 +80,9 @@ class ViewerWindow {
   // wayland_window.cpp).
   void focus() { backend_->focus(); }
   void sendKey(unsigned long keysym, bool press) { backend_->sendKey(keysym, press); }
+  // The keyboard switched to another xkb layout while the viewer runs (window_backend.h says how on
+  // each server); keysyms sent after it are found in that layout: XK_ssharp after "de".
+  void switchLayout(const std::string& layout) { backend_->switchLayout(layout); }
   // `count` presses each followed by its release, with `mods` held around all of them.
   void tapKey(unsigned long keysym, int count = 1, unsigned mods = noModifiers);
   // Holds a key down until auto-repeat has given at least `repeats` repeated presses, then lets go;
@@ -132,7 +136,8 @@ class ViewerWindow {
   // and waits until the window manager shows it iconic (WM_STATE IconicState, unmapped); restores
   // it (mapping it again, as ICCCM has a client do) and waits until it is shown again (NormalState,
   // viewable). Both need a window manager, or something in its place that keeps WM_STATE and
-  // honours the request (tests/with-xvfb.sh -m runs openbox); on Wayland they throw.
+  // honours the request (tests/with-xvfb.sh -m runs openbox). Under gnome-shell the shell minimises
+  // and restores it and the harness waits until it shows it so; under sway they throw.
   void minimise(Milliseconds timeout = defaultTimeout) { backend_->minimise(timeout); }
   void restore(Milliseconds timeout = defaultTimeout) { backend_->restore(timeout); }
 

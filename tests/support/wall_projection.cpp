@@ -29,6 +29,20 @@ Camera Camera::resized(int newWidth, int newHeight) const {
   return next;
 }
 
+Camera Camera::inPixels(double scale, int pixelWidth, int pixelHeight) const {
+  Camera next = *this;
+  const double unitsHigh = pixelHeight / scale;
+  // A whole number of units (always, at scale 1) keeps the field exactly: tan and atan need not
+  // give it back to the last bit.
+  if (unitsHigh != height) {
+    const double halfTangent = std::tan(glm::radians(fieldOfView) / 2.0);
+    next.fieldOfView = glm::degrees(2.0 * std::atan(halfTangent * unitsHigh / height));
+  }
+  next.width = pixelWidth;
+  next.height = pixelHeight;
+  return next;
+}
+
 std::array<WorldBox, 2> wallBoxes() {
   return {{{{-50.0, 0.0, 7.5}, {50.0, 12.0, 9.5}}, {{-50.0, 0.0, -9.5}, {50.0, 12.0, -7.5}}}};
 }

@@ -38,6 +38,11 @@ struct Camera {
   Camera zoomed(int zoomIn) const;
   // After the window becomes width × height: the vertical field widens so pixels keep their scale.
   Camera resized(int newWidth, int newHeight) const;
+  // This view, whose width and height are in a desktop's units, drawn in a window of pixelWidth x
+  // pixelHeight pixels on a desktop of display scale `scale`: the picture is the one of a window
+  // pixelHeight / scale units high (the resize rule's field for that height), enlarged by the scale.
+  // A window whose side is no whole number of units differs from this camera's by under a unit.
+  Camera inPixels(double scale, int pixelWidth, int pixelHeight) const;
 };
 
 // The view (GLM's lookAt from the eye on its sphere to the origin) and the projection (GLM's

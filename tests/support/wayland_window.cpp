@@ -1,6 +1,6 @@
 // The Wayland side of the harness, under sway: the harness is a Wayland client of its own that types
-// on a virtual keyboard with the US keymap and reads the output back with screen copies; the window
-// is found, focused, resized and asked to close through sway's IPC.
+// on a virtual keyboard with the US keymap (or, switched, another layout's) and reads the output back
+// with screen copies; the window is found, focused, resized and asked to close through sway's IPC.
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,9 +18,9 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/keymap.h"
 #include "tests/support/sway_desk.h"
 #include "tests/support/sway_ipc.h"
-#include "tests/support/us_keymap.h"
 #include "tests/support/window_backend.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -194,6 +194,7 @@ class WaylandWindow final : public WindowBackend {
   Image captureOutputPixels() override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
+  void switchLayout(const std::string& layout) override;
   void setKeyPacing(bool on) override { pacing_ = on; }
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
@@ -215,7 +216,7 @@ class WaylandWindow final : public WindowBackend {
   // Whether the output shows the viewer's picture filling the window's box exactly: drawn at its size.
   bool showsWhole(const Placement& at, Clock::time_point deadline);
   // One screen copy of a box of an output (in its logical pixels), in the output's own pixels (see
-  // windowPixels); with `afterDamage`, made only once the output has been repainted since this
+  // windowPixels, picture.h); with `afterDamage`, made only once the output has been repainted since this
   // connection's previous copy. Returns nothing if the deadline passes first.
   std::optional<Image> copyOutput(const std::string& output, Box box, bool afterDamage, Clock::time_point deadline);
   // A box of the window, in window coordinates: one pixel per window pixel, or with `outputPixels`
@@ -224,11 +225,13 @@ class WaylandWindow final : public WindowBackend {
   void dispatchUntil(const std::function<bool()>& done, Clock::time_point deadline, const char* what);
   void check(const char* what);
   std::string criteria() const { return "[con_id=" + std::to_string(conId_) + "] "; }
+  // A virtual keyboard of the seat with keymap_'s keymap.
+  zwp_virtual_keyboard_v1* addKeyboard();
 
   ViewerProcess& owner_;
   SwayIpc ipc_;
-  UsKeymap us_;
-  xkb_state* state_ = nullptr;
+  std::unique_ptr<Keymap> keymap_ = std::make_unique<Keymap>("us");
+  xkb_state* state_ = nullptr;  // keymap_'s, for the modifiers sent with the keys
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   Globals globals_;
@@ -263,18 +266,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
   // The repeat settings go to keyboards added from now on, ours among them.
   ipc_.run("input type:keyboard repeat_delay " + std::to_string(repeatDelayMs));
   ipc_.run("input type:keyboard repeat_rate 0");
-  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.keyboards, globals_.seat);
-  char* text = xkb_keymap_get_as_string(us_.keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-  const std::size_t size = std::strlen(text) + 1;  // the terminating NUL is part of a keymap
-  const int fd = memfd_create("quellmoor-e2e-keymap", MFD_CLOEXEC);
-  const bool written = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
-  std::free(text);
-  if (!written) throw HarnessError(std::string("cannot write the keymap to a memfd: ") + std::strerror(errno));
-  zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(size));
-  ::close(fd);
-  state_ = xkb_state_new(us_.keymap);
-  wl_display_roundtrip(display_);
-  check("creating the virtual keyboard");
+  keyboard_ = addKeyboard();
   for (const nlohmann::json& input : ipc_.inputs()) {
     if (input.value("type", "") != "keyboard") continue;
     if (input.value("repeat_delay", 0) != repeatDelayMs || input.value("repeat_rate", -1) != 0) {
@@ -322,6 +314,25 @@ WaylandWindow::~WaylandWindow() {
   if (state_) xkb_state_unref(state_);
   wl_display_roundtrip(display_);
   wl_display_disconnect(display_);
+}
+
+zwp_virtual_keyboard_v1* WaylandWindow::addKeyboard() {
+  zwp_virtual_keyboard_v1* keyboard =
+      zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals_.keyboards, globals_.seat);
+  char* text = xkb_keymap_get_as_string(keymap_->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  const std::size_t size = std::strlen(text) + 1;  // the terminating NUL is part of a keymap
+  const int fd = memfd_create("quellmoor-e2e-keymap", MFD_CLOEXEC);
+  const bool written = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+  std::free(text);
+  if (!written) throw HarnessError(std::string("cannot write the keymap to a memfd: ") + std::strerror(errno));
+  zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<std::uint32_t>(size));
+  ::close(fd);
+  if (state_) xkb_state_unref(state_);
+  state_ = xkb_state_new(keymap_->keymap);
+  std::fill(std::begin(modifiersSent_), std::end(modifiersSent_), 0u);
+  wl_display_roundtrip(display_);
+  check("creating a virtual keyboard");
+  return keyboard;
 }
 
 void WaylandWindow::check(const char* what) {
@@ -467,41 +478,6 @@ std::optional<Image> WaylandWindow::copyOutput(const std::string& output, Box bo
   return image;
 }
 
-// A screen copy of `box` (output coordinates, those of the window's pixels) comes in the output's
-// own pixels, `scale` times as many a side, from the one nearest the box's scaled corner (as
-// wlroots rounds it): each window pixel is the output pixel at its centre. (Spreading the copy's
-// pixels evenly over the box instead, as its size over the box's, takes the pixel beside the
-// window's edge at some odd sizes at the scale 1.5: the output's background.)
-Image windowPixels(const Image& copy, const Box& box, double scale) {
-  if (copy.width == box.width && copy.height == box.height) return copy;
-  // Where a scaled edge falls on half a pixel, the copy may end a pixel short of it, or not.
-  const auto least = [scale](int length) { return static_cast<int>(std::floor(length * scale)); };
-  if (copy.width < least(box.width) || copy.height < least(box.height)) {
-    throw HarnessError("a screen copy of " + std::to_string(box.width) + " x " + std::to_string(box.height) +
-                       " at scale " + std::to_string(scale) + " came as " + std::to_string(copy.width) + " x " +
-                       std::to_string(copy.height) + " (is the window beyond the output?)");
-  }
-  const auto centre = [scale](int at, int origin, int pixels) {
-    const int pixel = static_cast<int>(std::floor((at + 0.5) * scale)) - static_cast<int>(std::lround(origin * scale));
-    return std::clamp(pixel, 0, pixels - 1);
-  };
-  Image image;
-  image.width = box.width;
-  image.height = box.height;
-  image.rgb.resize(static_cast<std::size_t>(box.width) * box.height * 3);
-  std::uint8_t* out = image.rgb.data();
-  for (int y = 0; y < box.height; ++y) {
-    const int row = centre(box.y + y, box.y, copy.height);
-    for (int x = 0; x < box.width; ++x) {
-      const Rgb p = copy.at(centre(box.x + x, box.x, copy.width), row);
-      *out++ = p.r;
-      *out++ = p.g;
-      *out++ = p.b;
-    }
-  }
-  return image;
-}
-
 Image WaylandWindow::capture(int x, int y, int width, int height) { return copyWindow({x, y, width, height}, false); }
 
 Image WaylandWindow::captureOutputPixels() {
@@ -521,13 +497,38 @@ Image WaylandWindow::copyWindow(Box part, bool outputPixels) {
   std::optional<Image> image = copyOutput(at.output, box, false, Clock::now() + defaultTimeout);
   if (!image && !owner_.running()) throw HarnessError("the viewer ended while its picture was read back");
   if (!image) throw HarnessError("no screen copy within " + milliseconds(defaultTimeout));
-  return outputPixels ? std::move(*image) : windowPixels(*image, box, at.scale);
+  return outputPixels ? std::move(*image) : windowPixels(*image, box.x, box.y, box.width, box.height, at.scale);
 }
 
 void WaylandWindow::focus() { ipc_.run(criteria() + "focus"); }
 
+// The new keyboard comes before the old one goes, as a second keyboard plugged in before the first is
+// pulled out: the seat always has one, and the client keeps its wl_keyboard and is sent the new keymap.
+void WaylandWindow::switchLayout(const std::string& layout) {
+  for (const std::uint32_t code : keysDown_) {
+    zwp_virtual_keyboard_v1_key(keyboard_, 0, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+  }
+  keysDown_.clear();
+  keymap_ = std::make_unique<Keymap>(layout);
+  zwp_virtual_keyboard_v1* const old = keyboard_;
+  keyboard_ = addKeyboard();
+  zwp_virtual_keyboard_v1_destroy(old);
+  wl_display_roundtrip(display_);
+  check("taking the old virtual keyboard away");
+  // sway names each keyboard's layout by the keymap it was given (xkb's description, "German").
+  const std::string expected = xkb_keymap_layout_get_name(keymap_->keymap, 0);
+  std::string seen;
+  for (const nlohmann::json& input : ipc_.inputs()) {
+    if (input.value("type", "") != "keyboard") continue;
+    const std::string name = input.value("xkb_active_layout_name", "");
+    if (name == expected) return;
+    seen += " '" + name + "'";
+  }
+  throw HarnessError("sway has no keyboard of layout '" + expected + "' after the switch; its keyboards:" + seen);
+}
+
 void WaylandWindow::sendKey(unsigned long keysym, bool press) {
-  const std::uint32_t code = us_.evdevCodeFor(keysym);
+  const std::uint32_t code = keymap_->evdevCodeFor(keysym);
   // GLFW's Wayland backend drops no press, but the viewer reads its events once a frame: thousands
   // of keys at once, faster than any keyboard types, fill sway's buffer for it, and sway then drops
   // the viewer's connection (it ends). Paced, presses go out at most one a millisecond, as from a
@@ -634,7 +635,7 @@ bool WaylandWindow::showsWhole(const Placement& at, Clock::time_point deadline) 
   const Box box{window.x, window.y, window.width + right, window.height + below};
   const std::optional<Image> copy = copyOutput(at.output, box, false, deadline);
   if (!copy) return false;
-  const Image seen = windowPixels(*copy, box, at.scale);
+  const Image seen = windowPixels(*copy, box.x, box.y, box.width, box.height, at.scale);
   const int width = window.width, height = window.height;
   for (const auto& [x, y] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
     if (seen.at(x, y) == outputBackground) return false;

@@ -1,6 +1,6 @@
 // What the harness needs of a display server to drive the viewer's window: one small interface,
-// implemented once for X11 (x11_window.cpp), once for Wayland under sway (wayland_window.cpp) and
-// once under KWin (kwin_window.cpp).
+// implemented once for X11 (x11_window.cpp), once for Wayland under sway (wayland_window.cpp), once
+// under gnome-shell (gnome_window.cpp) and once under KWin (kwin_window.cpp).
 // ViewerWindow (viewer_window.h) builds everything else on these functions.
 #pragma once
 
@@ -36,7 +36,7 @@ DisplayServer displayServerFromEnvironment();
 const char* toString(DisplayServer server);
 
 // Under Wayland, QUELLMOOR_E2E_COMPOSITOR names the compositor: "sway" or unset (tests/with-sway.sh),
-// "gnome", "kwin" (tests/with-kwin.sh). Throws on anything else.
+// "gnome" (tests/with-gnome.sh), "kwin" (tests/with-kwin.sh). Throws on anything else.
 enum class Compositor { sway, gnome, kwin };
 Compositor compositorFromEnvironment();
 
@@ -60,7 +60,16 @@ class WindowBackend {
   }
 
   virtual void focus() = 0;
+  // Keysyms are found in the keyboard's present layout, as a user finds a key by what it shows.
   virtual void sendKey(unsigned long keysym, bool press) = 0;
+  // The keyboard's layout switched to the xkb layout `layout` ("de", "us") while the viewer runs:
+  // X11, the server's keymap (setxkbmap on the test's display), put back when the window closes;
+  // sway, a new virtual keyboard with that keymap in place of the old one, which the client gets
+  // as a new keymap, as from a keyboard plugged in. Returns once the display server has it. Only
+  // those two have it: elsewhere it throws.
+  virtual void switchLayout(const std::string& layout) {
+    throw HarnessError("switching the keyboard to layout '" + layout + "': only on X11 and under sway");
+  }
   virtual void setKeyPacing(bool on) = 0;
   // Everything sent so far has reached the display server.
   virtual void flush() = 0;
@@ -95,8 +104,8 @@ class WindowBackend {
   virtual void minimiseAndRestore(Milliseconds timeout) = 0;
   virtual void requestClose() = 0;
   // Minimise and restore as a task bar asks the window manager for them, each waiting (up to
-  // `timeout`) until the window manager has done it. Only X11 has them: on Wayland a client is told
-  // nothing of being minimised.
+  // `timeout`) until the window manager has done it. X11 and gnome-shell have them; sway has no
+  // minimise (and on Wayland a client is told nothing of being minimised).
   virtual void minimise(Milliseconds timeout);
   virtual void restore(Milliseconds timeout);
 
@@ -112,6 +121,7 @@ class WindowBackend {
 // once if the process ends first.
 std::unique_ptr<WindowBackend> openX11Window(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
+std::unique_ptr<WindowBackend> openGnomeWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 
 }  // namespace e2e

@@ -8,6 +8,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +161,56 @@ Image convert(XImage* ximage) {
 
 std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
+// setxkbmap (Debian: x11-xkb-utils, which Xvfb depends on) with `arguments` on `display`, as a user
+// switches the layout; throws unless it succeeds. No shell: the arguments go as they are.
+void setxkbmap(Display* display, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"setxkbmap", "-display", DisplayString(display)});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int status = 0;
+  const bool ran = posix_spawnp(&pid, "setxkbmap", nullptr, nullptr, argv.data(), environ) == 0 &&
+                   waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+  if (!ran || WEXITSTATUS(status) != 0) {
+    std::string command;
+    for (const std::string& argument : arguments) command += (command.empty() ? "" : " ") + argument;
+    throw HarnessError("'" + command + "' failed" + (ran ? "" : " to run (Debian: x11-xkb-utils)"));
+  }
+}
+
+// What the server's keymap was made from: the root window's _XKB_RULES_NAMES, five strings each
+// ended by a NUL.
+struct KeymapNames {
+  std::string rules, model, layout, variant, options;
+
+  // setxkbmap's arguments that make the keymap again; an empty -option first clears any the server has.
+  std::vector<std::string> arguments() const {
+    std::vector<std::string> all{"-rules", rules,      "-model", model,     "-layout",
+                                 layout,   "-variant", variant,  "-option", ""};
+    if (!options.empty()) all.insert(all.end(), {"-option", options});
+    return all;
+  }
+};
+
+KeymapNames keymapNames(Display* display) {
+  const std::string property =
+      textProperty(display, DefaultRootWindow(display), XInternAtom(display, "_XKB_RULES_NAMES", False), XA_STRING);
+  std::vector<std::string> parts(1);
+  for (const char c : property) {
+    if (c == '\0') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  parts.resize(5);
+  if (parts[0].empty() || parts[2].empty()) {
+    throw HarnessError("the X server names no rules and layout for its keymap (_XKB_RULES_NAMES)");
+  }
+  return {parts[0], parts[1], parts[2], parts[3], parts[4]};
+}
+
 // Server-side key auto-repeat is switched off on the connection's display so that a slow release
 // never adds presses of its own; holdKey() switches it on while it holds a key and counts the
 // repeats that reach the window. Frames are counted with DAMAGE: each buffer swap of the viewer
@@ -175,6 +227,7 @@ class X11Window final : public WindowBackend {
   Image capture(int x, int y, int width, int height) override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
+  void switchLayout(const std::string& layout) override;
   void setKeyPacing(bool on) override;
   void flush() override { XFlush(display_); }
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
@@ -206,6 +259,8 @@ class X11Window final : public WindowBackend {
   double frames_ = 0.0;
   bool pacing_ = true;
   std::set<unsigned> keysDown_;
+  // The keymap the server had before the first switchLayout, if any.
+  std::optional<KeymapNames> keymapBefore_;
   unsigned watchedKeycode_ = 0;
   int pendingKeyPresses_ = 0;
   bool watchedReleaseSeen_ = false;
@@ -275,6 +330,15 @@ X11Window::~X11Window() {
   // A key left down would stay down on this server and swallow the next viewer's first press of it.
   for (const unsigned code : keysDown_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
   setServerAutoRepeat(false);
+  // The next test on this server starts with the keymap this one started with.
+  if (keymapBefore_) {
+    XSync(display_, False);
+    try {
+      setxkbmap(display_, keymapBefore_->arguments());
+    } catch (const HarnessError&) {
+      // A destructor cannot throw; the next test's keys then say what is wrong.
+    }
+  }
   // The server frees the damage object with the connection (or with the window, if it is gone).
   XCloseDisplay(display_);
 }
@@ -345,6 +409,18 @@ void X11Window::sendKey(unsigned long keysym, bool press) {
     XSync(display_, False);
     lastPress_ = Clock::now();
   }
+}
+
+void X11Window::switchLayout(const std::string& layout) {
+  if (!keymapBefore_) keymapBefore_ = keymapNames(display_);
+  XSync(display_, False);  // every key sent before it reaches the server under the old keymap
+  setxkbmap(display_, {"-layout", layout});
+  // Xlib's copy of the keymap, which XKeysymToKeycode reads, is made anew from the server's once the
+  // event that tells of the change is read.
+  XSync(display_, False);
+  pumpEvents();
+  const std::string now = keymapNames(display_).layout;
+  if (now != layout) throw HarnessError("the X server's keymap has layout '" + now + "', not '" + layout + "'");
 }
 
 // Presses sent unpaced are stamped by the time the round trip returns: the next paced press keeps

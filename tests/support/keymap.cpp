@@ -1,29 +1,29 @@
-// The US keymap of us_keymap.h, built by xkbcommon from the evdev rules.
-#include "tests/support/us_keymap.h"
+// The keymap of keymap.h, built by xkbcommon from the evdev rules.
+#include "tests/support/keymap.h"
 
-#include <string>
+#include <utility>
 
 #include "tests/support/harness_error.h"
 
 namespace e2e {
 
-UsKeymap::UsKeymap() {
+Keymap::Keymap(std::string name) : layout(std::move(name)) {
   context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (!context) throw HarnessError("xkbcommon has no context");
-  const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+  const xkb_rule_names names{"evdev", "pc105", layout.c_str(), "", ""};
   keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) {
     xkb_context_unref(context);
-    throw HarnessError("xkbcommon cannot build the US keymap (is xkb-data installed?)");
+    throw HarnessError("xkbcommon cannot build the keymap of layout '" + layout + "' (is xkb-data installed?)");
   }
 }
 
-UsKeymap::~UsKeymap() {
+Keymap::~Keymap() {
   xkb_keymap_unref(keymap);
   xkb_context_unref(context);
 }
 
-std::uint32_t UsKeymap::evdevCodeFor(unsigned long keysym) const {
+std::uint32_t Keymap::evdevCodeFor(unsigned long keysym) const {
   for (const xkb_level_index_t level : {0u, 1u}) {
     for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
       const xkb_keysym_t* syms = nullptr;
@@ -33,7 +33,7 @@ std::uint32_t UsKeymap::evdevCodeFor(unsigned long keysym) const {
       }
     }
   }
-  throw HarnessError("no key of the US keymap gives keysym " + std::to_string(keysym));
+  throw HarnessError("no key of the keymap of layout '" + layout + "' gives keysym " + std::to_string(keysym));
 }
 
 }  // namespace e2e
