@@ -2,13 +2,13 @@
 # Runs the end-to-end entries under the compositors of the Linux desktops, each private and headless:
 # installs what they need, configures build-test/ so that it registers their entries, builds it and
 # runs them. Each word is one desktop; its entries carry its label.
-# Usage: desktops.sh gnome ... [-- ctest arguments]   (Debian 13: their entries need GLFW 3.4)
+# Usage: desktops.sh gnome|kde ... [-- ctest arguments]   (Debian 13: their entries need GLFW 3.4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The install-deps.sh task and the ctest label of each desktop.
-declare -A task=([gnome]=gnome)
-declare -A label=([gnome]=gnome)
+declare -A task=([gnome]=gnome [kde]=kde)
+declare -A label=([gnome]=gnome [kde]=kde)
 
 desktops=()
 while (($#)) && [[ $1 != -- ]]; do
@@ -17,7 +17,7 @@ while (($#)) && [[ $1 != -- ]]; do
   shift
 done
 [[ ${1:-} == -- ]] && shift
-((${#desktops[@]})) || { echo "usage: desktops.sh gnome ... [-- ctest arguments]" >&2; exit 2; }
+((${#desktops[@]})) || { echo "usage: desktops.sh gnome|kde ... [-- ctest arguments]" >&2; exit 2; }
 
 tasks=() labels=()
 for desktop in "${desktops[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|gnome|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|gnome|kde|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -24,6 +24,8 @@ declare -A packages=(
   [fresh]="mmdebstrap git"
   # The e2e.gnome entries (scripts/desktops.sh gnome): only with GLFW 3.4, below.
   [gnome]=""
+  # The e2e.kwin entries (scripts/desktops.sh kde): only with GLFW 3.4, below.
+  [kde]=""
 )
 
 # What GLFW 3.4 and later (Debian 13 on) add, as they speak Wayland: the viewer then needs a libdecor
@@ -38,6 +40,11 @@ declare -A with_wayland=(
   # A private headless gnome-shell (tests/with-gnome.sh): its session bus, a mock logind on a bus of
   # its own, gdbus to see it ready; GIO for the harness's calls to it.
   [gnome]="gnome-shell dbus-daemon python3-dbusmock libglib2.0-bin libglib2.0-dev"
+  # A private headless KWin (tests/with-kwin.sh) on a session bus of its own, dbus-send for its
+  # scripting, kscreen-doctor (a Qt Wayland client) for its scales, the fake input protocol's
+  # description, and apitrace's EGL wrapper, which records what the viewer sends where KWin shows no
+  # picture.
+  [kde]="kwin-wayland dbus-daemon dbus-bin libkscreen-bin qt6-wayland plasma-wayland-protocols apitrace apitrace-tracers"
 )
 # The GLFW this machine has, or else the one apt would install; unknown on a machine that has never
 # fetched its package lists, which is then asked again once GLFW is installed (at the end).

@@ -1,7 +1,7 @@
 // The arrow, zoom and keypad keys typed at the real window: the picture must move as the GLM model
 // predicts for the angles and distance the key table gives (under sway on outputs of other scales
-// as well, and on a German keyboard switched to while the viewer runs), and undoing a move must
-// restore it.
+// as well, and on a German keyboard switched to while the viewer runs; under KWin, which shows no
+// picture here, the view the viewer sent must be the model's), and undoing a move must restore it.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
+#include "tests/support/sent_calls.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
 #include "tests/support/wall_projection.h"
@@ -67,6 +68,15 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
+  if (!window.showsPicture()) {
+    // The view the keys gave, once the viewer has drawn with it: the last one it sent.
+    type(window, c.keys);
+    window.settle();
+    window.requestClose();
+    ASSERT_EQ(viewer.process().waitExit(), 0);
+    e2e::expectSentViewOf(e2e::sentCalls(viewer.process()), c.expected);
+    return;
+  }
   expectTypedKeysAct(window, window.settle(), c);
   EXPECT_TRUE(viewer.process().running());
 }

@@ -2,18 +2,22 @@
 // (on a scaled X11 or Windows desktop, QUELLMOOR_E2E_DPI, the window and its picture in the
 // desktop's units, enlarged by the scale into pixels); and under sway, the same picture on outputs
 // of other scales, after a change of scale and on a move to an output of another scale and back.
+// Under KWin, which shows no picture here, the buffers the viewer attached and the viewport it drew
+// them with stand for it at each scale.
 #include "tests/support/picture.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
 #include "tests/support/desktop_scale.h"
 #include "tests/support/output_scales.h"
 #include "tests/support/picture_checks.h"
+#include "tests/support/sent_calls.h"
 #include "tests/support/sway_desk.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
@@ -27,7 +31,27 @@ const testmodel::Camera startView;  // elevation 15, azimuth 45, distance 300, f
 // window coordinates; at a scale above 1 it must be drawn at the output's resolution, too.
 void expectStartPictureAt(double scale) {
   const e2e::OutputScale output(scale);
-  e2e::Viewer viewer(e2e::shippedViewer());
+  e2e::Viewer viewer(e2e::withWireLog(e2e::shippedViewer()));
+  if (!viewer.window().showsPicture()) {
+    // Sharp: a buffer of the output's resolution, scale times the window's 1024 x 786 (rounded as
+    // wp_fractional_scale_v1 has it); and whole: the last viewport covers it.
+    viewer.window().settle();
+    viewer.window().requestClose();
+    ASSERT_EQ(viewer.process().waitExit(), 0);
+    const e2e::SentCalls sent = e2e::sentCalls(viewer.process());
+    ASSERT_FALSE(sent.buffers.empty()) << "the viewer attached no buffer to its window";
+    const e2e::WindowSize last = sent.buffers.back();
+    const e2e::WindowSize drawn{static_cast<int>(std::lround(scale * startView.width)),
+                                static_cast<int>(std::lround(scale * startView.height))};
+    ::testing::Test::RecordProperty("buffer", std::to_string(last.width) + " x " + std::to_string(last.height));
+    ::testing::Test::RecordProperty("viewport", sent.viewport ? e2e::toString(*sent.viewport) : "none");
+    EXPECT_EQ(last.width, drawn.width);
+    EXPECT_EQ(last.height, drawn.height);
+    ASSERT_TRUE(sent.viewport) << "the viewer sent no viewport";
+    EXPECT_EQ(e2e::toString(*sent.viewport), e2e::toString(e2e::Viewport{0, 0, last.width, last.height}))
+        << "the GL viewport is not the whole buffer";
+    return;
+  }
   const e2e::Image picture = viewer.window().settle();
   const std::string screenshot = e2e::saveScreenshot(picture, "default");
   EXPECT_FALSE(screenshot.empty());

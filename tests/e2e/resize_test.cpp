@@ -2,7 +2,8 @@
 // the resize rule (the vertical field widens with the height) and the GLM model predict; under sway
 // on outputs of other scales too, where pixels are the window's (logical) ones, and on a scaled X11
 // or Windows desktop (QUELLMOOR_E2E_DPI), where the sizes are in the desktop's units and the
-// window is that many times the scale in pixels.
+// window is that many times the scale in pixels; under KWin, which shows no picture here, the
+// projection and viewport the viewer sent must be those of the new size.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
+#include "tests/support/sent_calls.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
 #include "tests/support/wall_projection.h"
@@ -43,6 +45,20 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
+  if (!window.showsPicture()) {
+    // The last projection and viewport sent, once the viewer has drawn at the new size.
+    window.resize(size.width, size.height);
+    window.settle();
+    window.requestClose();
+    ASSERT_EQ(viewer.process().waitExit(), 0);
+    const e2e::SentCalls sent = e2e::sentCalls(viewer.process());
+    e2e::expectSentProjectionOf(sent, startView.resized(size.width, size.height));
+    ASSERT_TRUE(sent.viewport);
+    const int pixels = static_cast<int>(std::lround(scale * size.width)),
+              rows = static_cast<int>(std::lround(scale * size.height));
+    EXPECT_EQ(e2e::toString(*sent.viewport), e2e::toString(e2e::Viewport{0, 0, pixels, rows}));
+    return;
+  }
   const e2e::Image first = window.settle();
   ASSERT_TRUE(e2e::isDesktopSize({first.width, first.height}, {startView.width, startView.height}))
       << "the window opened at " << first.width << " x " << first.height << " pixels, not at 1024 x 786 units at "

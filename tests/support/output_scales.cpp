@@ -1,5 +1,6 @@
 // The output scales of output_scales.h, and where the harness has no Wayland side, the sway desk's
-// refusal (sway_desk.h); gnome-shell's monitor through its DisplayConfig (gnome_shell.h).
+// refusal (sway_desk.h); gnome-shell's monitor through its DisplayConfig (gnome_shell.h); KWin's
+// output through kscreen-doctor (kwin_desk.h).
 #include "tests/support/output_scales.h"
 
 #include <cmath>
@@ -7,6 +8,9 @@
 #include "tests/support/gnome_shell.h"
 #include "tests/support/harness_error.h"
 #include "tests/support/window_backend.h"
+#ifdef QUELLMOOR_E2E_KWIN
+#include "tests/support/kwin_desk.h"
+#endif
 
 namespace e2e {
 
@@ -22,6 +26,20 @@ void setGnomeMonitorScale(double scale) { GnomeShell().setMonitorScale(scale); }
 #else
 void setGnomeMonitorScale(double) {
   throw HarnessError("this harness was built without its gnome-shell side, and so without its monitor's scale");
+}
+#endif
+
+#ifdef QUELLMOOR_E2E_KWIN
+// KWin's virtual output has one mode: its logical size shrinks as the scale grows, so the KWin
+// entries at a scale run on an output large enough for the window at it (tests/e2e).
+std::function<void(double)> kwinScaleSetter() {
+  auto desk = std::make_shared<KWinDesk>();
+  const std::string output = desk->firstOutput();
+  return [desk, output](double to) { desk->setScale(output, to); };
+}
+#else
+std::function<void(double)> kwinScaleSetter() {
+  throw HarnessError("this harness was built without its KWin side, and so without KWin's outputs");
 }
 #endif
 }  // namespace
@@ -46,27 +64,22 @@ OutputScale::OutputScale(double scale) {
     if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under sway, not on X11");
     return;
   }
-  if (compositorFromEnvironment() == Compositor::gnome) {
-    gnome_ = true;
-    setGnomeMonitorScale(scale);
-    return;
+  switch (compositorFromEnvironment()) {
+    case Compositor::gnome: setScale_ = setGnomeMonitorScale; break;
+    case Compositor::kwin: setScale_ = kwinScaleSetter(); break;
+    case Compositor::sway: {
+      std::shared_ptr<SwayDesk> desk = openSwayDesk();
+      setScale_ = [desk](double to) { desk->setScale(firstOutput, to, SwayDesk::Keep::logicalSize); };
+      break;
+    }
   }
-  desk_ = openSwayDesk();
-  desk_->setScale(firstOutput, scale, SwayDesk::Keep::logicalSize);
+  setScale_(scale);
 }
 
 OutputScale::~OutputScale() {
-  if (gnome_) {
-    try {
-      setGnomeMonitorScale(1.0);
-    } catch (const HarnessError& error) {
-      ADD_FAILURE() << "gnome-shell's monitor was not set back to scale 1: " << error.what();
-    }
-    return;
-  }
-  if (!desk_) return;
+  if (!setScale_) return;
   try {
-    desk_->setScale(firstOutput, 1.0, SwayDesk::Keep::logicalSize);
+    setScale_(1.0);
   } catch (const HarnessError& error) {
     ADD_FAILURE() << "the first output's scale was not set back to 1: " << error.what();
   }

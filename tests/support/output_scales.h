@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -20,9 +21,9 @@ std::vector<double> scaledOutputs();
 // "AtScale2", "AtScale1_5", for a test's name; "" for 1.
 std::string scaleSuffix(double scale);
 
-// The first output at `scale` while it lives, and at 1 again after it (under gnome-shell its only
-// monitor, its mode kept: tests/with-gnome.sh -s gives one large enough). At scale 1 it leaves X11
-// alone; any other scale there throws.
+// The first output at `scale` while it lives, and at 1 again after it: through sway's IPC, under
+// gnome-shell its only monitor, its mode kept (tests/with-gnome.sh -s gives one large enough), under
+// KWin through kscreen-doctor. At scale 1 it leaves X11 alone; any other scale there throws.
 class OutputScale {
  public:
   explicit OutputScale(double scale);
@@ -31,8 +32,7 @@ class OutputScale {
   OutputScale& operator=(const OutputScale&) = delete;
 
  private:
-  std::unique_ptr<SwayDesk> desk_;
-  bool gnome_ = false;
+  std::function<void(double)> setScale_;  // the compositor's scale setter; empty on X11
 };
 
 // The name generator gtest takes after a table of (row, scale) pairs: the row's name, then the scale's.

@@ -117,6 +117,19 @@ double ViewerProcess::cpuSeconds() const {
 }
 
 std::string ViewerProcess::standardOutput() const { return readWhole(stdoutPath_); }
-std::string ViewerProcess::standardError() const { return readWhole(stderrPath_); }
+std::string ViewerProcess::standardError() const {
+  // apitrace's wrapper, where it records what the viewer sends (sent_calls.h), says what it does on
+  // the same stderr, each line headed with its name; the viewer's own words are the rest.
+  const std::string whole = readWhole(stderrPath_);
+  if (whole.rfind("apitrace: ", 0) != 0 && whole.find("\napitrace: ") == std::string::npos) return whole;
+  std::istringstream lines(whole);
+  std::string line, own;
+  while (std::getline(lines, line)) {
+    if (line.rfind("apitrace: ", 0) == 0) continue;
+    own += line;
+    if (!lines.eof()) own += '\n';
+  }
+  return own;
+}
 
 }  // namespace e2e

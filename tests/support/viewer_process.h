@@ -36,6 +36,7 @@ class ViewerProcess {
   double cpuSeconds() const;
 
   std::string standardOutput() const;
+  // Without the lines apitrace's wrapper adds where it records the program (sent_calls.h).
   std::string standardError() const;
   const std::string& standardOutputPath() const { return stdoutPath_; }
   const std::string& standardErrorPath() const { return stderrPath_; }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/picture_checks.h"
+#include "tests/support/sent_calls.h"
 #include "tests/support/wall_model.h"
 
 namespace e2e {
@@ -55,6 +56,11 @@ std::unique_ptr<WindowBackend> openGnomeWindow(ViewerProcess&, const std::string
   throw HarnessError("this harness was built without its gnome-shell side (configure found no gnome-shell or GIO)");
 }
 #endif
+#ifndef QUELLMOOR_E2E_KWIN
+std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess&, const std::string&, Milliseconds) {
+  throw HarnessError("this harness was built without its KWin side (no kwin_wayland, or a GLFW without Wayland)");
+}
+#endif
 
 namespace {
 std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& owner, const std::string& title,
@@ -62,7 +68,7 @@ std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& o
   if (server == DisplayServer::x11) return openX11Window(owner, title, timeout);
   switch (compositorFromEnvironment()) {
     case Compositor::gnome: return openGnomeWindow(owner, title, timeout);
-    case Compositor::kwin: throw HarnessError("the harness cannot drive a window under KWin");
+    case Compositor::kwin: return openKWinWindow(owner, title, timeout);
     case Compositor::sway: break;
   }
   return openWaylandWindow(owner, title, timeout);
@@ -152,6 +158,7 @@ int ViewerWindow::holdKey(unsigned long keysym, int repeats, Milliseconds timeou
 Image ViewerWindow::settle(Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   waitFrames(3, timeout);
+  if (!showsPicture()) return {};
   Image previous = capture();
   while (true) {
     const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
@@ -189,8 +196,14 @@ Viewer::Viewer(const std::string& executable, const std::string& outputStem, Mil
     : Viewer(ViewerCommand{{executable}}, outputStem, timeout) {}
 
 Viewer::Viewer(const ViewerCommand& command, const std::string& outputStem, Milliseconds timeout)
-    : process_(command, outputStem.empty() ? nextOutputStem() : outputStem), window_(process_, viewerTitle, timeout) {
-  window_.waitForPixel(2, 2, sky, timeout);
+    : stem_(outputStem.empty() ? nextOutputStem() : outputStem),
+      process_(recordingSentCalls(command, stem_), stem_),
+      window_(process_, viewerTitle, timeout) {
+  if (window_.showsPicture()) {
+    window_.waitForPixel(2, 2, sky, timeout);
+  } else {
+    window_.waitFrames(1, timeout);
+  }
 }
 
 }  // namespace e2e

@@ -68,6 +68,9 @@ class ViewerWindow {
 
   WindowSize size() const { return backend_->size(); }
   Image capture();  // the whole window; throws if the server refuses
+  // Whether captures read the picture back: not under KWin here, where the calls the viewer sent
+  // stand for it (sent_calls.h).
+  bool showsPicture() const { return backend_->showsPicture(); }
   // The whole window in its output's own pixels: scale times its size on a scaled Wayland output.
   Image captureOutputPixels() { return backend_->captureOutputPixels(); }
   Rgb pixel(int x, int y);
@@ -143,7 +146,8 @@ class ViewerWindow {
   double framesSeen() { return backend_->framesSeen(); }
   void waitFrames(int count, Milliseconds timeout = defaultTimeout) { backend_->waitFrames(count, timeout); }
   // Waits until the viewer has drawn a few frames after all input sent so far and two captures a
-  // frame apart are equal; returns that picture.
+  // frame apart are equal; returns that picture. Where the server shows no picture (showsPicture),
+  // it returns an empty image once those frames are drawn.
   Image settle(Milliseconds timeout = defaultTimeout);
   // Polls one pixel until it has `colour`.
   void waitForPixel(int x, int y, Rgb colour, Milliseconds timeout = defaultTimeout);
@@ -157,7 +161,8 @@ class ViewerWindow {
 };
 
 // The process and its window together: starts the executable, finds "Quellmoor 9" and waits until
-// the first frame has cleared the window to the sky colour.
+// the first frame has cleared the window to the sky colour (where the server shows no picture, until
+// it has drawn one; the calls it sends are recorded then, see sent_calls.h).
 class Viewer {
  public:
   explicit Viewer(const std::string& executable, const std::string& outputStem = "",
@@ -168,7 +173,8 @@ class Viewer {
   ViewerWindow& window() { return window_; }
 
  private:
-  ViewerProcess process_;  // declared first: the window's connection closes before the process dies
+  std::string stem_;       // where the process writes its output
+  ViewerProcess process_;  // before the window: its connection closes before the process dies
   ViewerWindow window_;
 };
 

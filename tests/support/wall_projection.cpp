@@ -55,15 +55,21 @@ std::array<glm::dvec3, 8> corners(const WorldBox& box) {
   return points;
 }
 
-std::optional<glm::dvec2> projectToWindow(const Camera& camera, const glm::dvec3& world, WindowY y) {
+glm::dmat4 viewMatrix(const Camera& camera) {
   const double e = glm::radians(camera.elevation);
   const double a = glm::radians(camera.azimuth);
   const glm::dvec3 eye =
       camera.distance * glm::dvec3(std::sin(a) * std::cos(e), std::sin(e), std::cos(a) * std::cos(e));
-  const glm::dmat4 view = glm::lookAt(eye, glm::dvec3(0.0), glm::dvec3(0.0, 1.0, 0.0));
-  const glm::dmat4 lens = glm::perspective(glm::radians(camera.fieldOfView),
-                                           static_cast<double>(camera.width) / camera.height, 0.1, 1000.0);
-  const glm::dvec4 clip = lens * view * glm::dvec4(world, 1.0);
+  return glm::lookAt(eye, glm::dvec3(0.0), glm::dvec3(0.0, 1.0, 0.0));
+}
+
+glm::dmat4 projectionMatrix(const Camera& camera) {
+  return glm::perspective(glm::radians(camera.fieldOfView), static_cast<double>(camera.width) / camera.height, 0.1,
+                          1000.0);
+}
+
+std::optional<glm::dvec2> projectToWindow(const Camera& camera, const glm::dvec3& world, WindowY y) {
+  const glm::dvec4 clip = projectionMatrix(camera) * viewMatrix(camera) * glm::dvec4(world, 1.0);
   if (clip.w <= 0.0) return std::nullopt;
   const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
   const double x = (ndc.x + 1.0) * 0.5 * camera.width;

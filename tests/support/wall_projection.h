@@ -45,6 +45,11 @@ struct Camera {
   Camera inPixels(double scale, int pixelWidth, int pixelHeight) const;
 };
 
+// The view (GLM's lookAt from the eye on its sphere to the origin) and the projection (GLM's
+// perspective) of the camera, in double precision.
+glm::dmat4 viewMatrix(const Camera& camera);
+glm::dmat4 projectionMatrix(const Camera& camera);
+
 // Which way window y grows: down from the top edge, as X counts the rows of a capture, or up from
 // the bottom edge, as GL's window coordinates and glReadPixels rows run. x always grows rightwards.
 enum class WindowY { down, up };

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/keymap.h"
 #include "tests/support/sway_desk.h"
 #include "tests/support/sway_ipc.h"
 #include "tests/support/window_backend.h"
@@ -179,46 +180,6 @@ void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
   }
 }
 constexpr wl_registry_listener registryListener{registryGlobal, registryGlobalRemove};
-
-// A whole keymap of one xkb layout, as a real keyboard with that layout has: keysyms name keys by
-// position. (A keymap of only the keys to be typed, such as wtype sends, puts them on keycodes from
-// 9 up, where GLFW, which reads keys by position, finds evdev's first key: ESC, and the viewer quits.)
-struct Keymap {
-  std::string layout;
-  xkb_context* context = nullptr;
-  xkb_keymap* keymap = nullptr;
-
-  explicit Keymap(std::string name) : layout(std::move(name)) {
-    context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!context) throw HarnessError("xkbcommon has no context");
-    const xkb_rule_names names{"evdev", "pc105", layout.c_str(), "", ""};
-    keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!keymap) {
-      xkb_context_unref(context);
-      throw HarnessError("xkbcommon cannot build the keymap of layout '" + layout + "' (is xkb-data installed?)");
-    }
-  }
-  ~Keymap() {
-    xkb_keymap_unref(keymap);
-    xkb_context_unref(context);
-  }
-  Keymap(const Keymap&) = delete;
-  Keymap& operator=(const Keymap&) = delete;
-
-  // The evdev code of the key that gives `keysym` unshifted, or else with Shift.
-  std::uint32_t evdevCodeFor(unsigned long keysym) const {
-    for (const xkb_level_index_t level : {0u, 1u}) {
-      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
-        const xkb_keysym_t* syms = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms);
-        for (int i = 0; i < count; ++i) {
-          if (syms[i] == keysym) return code - 8;  // xkb numbers keys from evdev's 0 plus 8
-        }
-      }
-    }
-    throw HarnessError("no key of the keymap of layout '" + layout + "' gives keysym " + std::to_string(keysym));
-  }
-};
 
 class WaylandWindow final : public WindowBackend {
  public:

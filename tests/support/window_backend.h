@@ -1,6 +1,6 @@
 // What the harness needs of a display server to drive the viewer's window: one small interface,
-// implemented once for X11 (x11_window.cpp), once for Wayland under sway (wayland_window.cpp) and once
-// under gnome-shell (gnome_window.cpp).
+// implemented once for X11 (x11_window.cpp), once for Wayland under sway (wayland_window.cpp), once
+// under gnome-shell (gnome_window.cpp) and once under KWin (kwin_window.cpp).
 // ViewerWindow (viewer_window.h) builds everything else on these functions.
 #pragma once
 
@@ -36,7 +36,7 @@ DisplayServer displayServerFromEnvironment();
 const char* toString(DisplayServer server);
 
 // Under Wayland, QUELLMOOR_E2E_COMPOSITOR names the compositor: "sway" or unset (tests/with-sway.sh),
-// "gnome" (tests/with-gnome.sh), "kwin". Throws on anything else.
+// "gnome" (tests/with-gnome.sh), "kwin" (tests/with-kwin.sh). Throws on anything else.
 enum class Compositor { sway, gnome, kwin };
 Compositor compositorFromEnvironment();
 
@@ -49,6 +49,9 @@ class WindowBackend {
   virtual WindowSize size() = 0;
   // A box of the window's picture, in window coordinates.
   virtual Image capture(int x, int y, int width, int height) = 0;
+  // Whether capture() can read the picture back. KWin's virtual output here composites on the CPU
+  // and offers no copy of it: there the calls the viewer sent stand for the picture (sent_calls.h).
+  virtual bool showsPicture() const { return true; }
   // The whole picture in its output's own pixels: on an output of scale s (Wayland), s times the
   // window's size. X11 has no output scale: there it is the capture.
   virtual Image captureOutputPixels() {
@@ -119,5 +122,6 @@ class WindowBackend {
 std::unique_ptr<WindowBackend> openX11Window(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 std::unique_ptr<WindowBackend> openWaylandWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 std::unique_ptr<WindowBackend> openGnomeWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
+std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 
 }  // namespace e2e
