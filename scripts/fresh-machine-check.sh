@@ -20,7 +20,8 @@ README's order and with nothing before them:
 
 The last pass of the newest release then runs the heavier checks CI runs after the suite
 (scripts/reliability.sh, scripts/windows-check.sh), so that they too are proved on a new machine
-of the newest release. Every pass has a root of its own, so that none leans on what another
+of the newest release, and the entries under GNOME's and KDE's compositors (scripts/desktops.sh
+gnome kde), which only a GLFW that speaks Wayland has. Every pass has a root of its own, so that none leans on what another
 installed or built. The check fails if any pass fails; a failed pass does not stop the others.
 
 Only committed work is checked: the clone is of HEAD (or of FRESH_REF), so uncommitted changes
@@ -32,8 +33,8 @@ Environment:
                             Debian is one more word
   FRESH_PASSES=<list>       the passes of each release, of "user root" (default both, in that order)
   FRESH_EXTRAS=<list>       the heavier checks of the last pass of the newest release, of
-                            "reliability windows bench" (default "reliability windows"; empty
-                            for none)
+                            "reliability windows desktops bench" (default "reliability windows
+                            desktops"; empty for none)
   FRESH_WORKDIR=<dir>       where the roots are made (default /var/tmp/quellmoor-fresh)
   FRESH_KEEP=1              keep the used roots afterwards (their path is printed), for a look inside
 
@@ -63,8 +64,11 @@ limit_prepare=300
 limit_run=900
 limit_test=1800
 limit_check=120
-declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh [bench]=scripts/bench.sh)
-declare -A extra_limit=([reliability]=1800 [windows]=1800 [bench]=1200)
+# desktops: the end-to-end entries under GNOME's and KDE's own compositors, which need GLFW 3.4 (the
+# newest release, where the extras run).
+declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh [bench]=scripts/bench.sh
+  [desktops]="scripts/desktops.sh gnome kde")
+declare -A extra_limit=([reliability]=1800 [windows]=1800 [bench]=1200 [desktops]=1500)
 
 # Progress goes to descriptor 3, the check's own output: mmdebstrap sends its hooks' output to its log.
 say() { printf '%s\n' "$*" >&3; }
@@ -249,7 +253,7 @@ exec 3>&1
 ref=${FRESH_REF:-HEAD}
 read -ra releases <<<"${FRESH_RELEASES:-bookworm trixie}"
 read -ra passes <<<"${FRESH_PASSES:-user root}"
-read -ra extras <<<"${FRESH_EXTRAS-reliability windows}"
+read -ra extras <<<"${FRESH_EXTRAS-reliability windows desktops}"
 parent=${FRESH_WORKDIR:-/var/tmp/quellmoor-fresh}
 ((${#releases[@]})) || fail "FRESH_RELEASES: no release"
 ((${#passes[@]})) || fail "FRESH_PASSES: no pass"
