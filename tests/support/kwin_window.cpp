@@ -241,11 +241,9 @@ void KWinWindow::askFrame(int width, int height) {
 void KWinWindow::resize(int width, int height, Milliseconds timeout) {
   askFrame(width, height);
   // The surface takes the size once the viewer has drawn at it.
-  waitFor(
-      [&] {
-        return size() == WindowSize{width, height};
-      },
-      timeout, "the size " + std::to_string(width) + " x " + std::to_string(height));
+  const WindowSize asked{width, height};
+  waitFor([&] { return size() == asked; }, timeout,
+          "the size " + std::to_string(width) + " x " + std::to_string(height));
   waitFrames(1, timeout);
 }
 
