@@ -362,8 +362,7 @@ icon() {
 }
 
 # The installed viewer on desktops at 125, 150 and 200 %, and on a screen smaller than its window.
-# Windows' display scale is the user's LogPixels, which wine 8 reads as each process starts: a new
-# value needs no restart of the wine server. Each runs on an X server of its own (the wine server
+# Windows' display scale is the user's LogPixels (desktop_dpi below says when it takes). Each runs on an X server of its own (the wine server
 # serves one display): the scaled tables on a screen of 1600 x 1300 desktop units at 200 %, which
 # holds the largest window of the resize table with wine's frame; the small screen as 1920 x 1080
 # with a task bar's 40 pixels off its work area (_NET_WORKAREA, which wine reads once, as its first
@@ -380,8 +379,14 @@ wine_on_screen() {  # wine_on_screen WIDTHxHEIGHT [WORK-AREA as x,y,width,height
   wineserver -p
   echo "wine on $DISPLAY, a $1 screen${2:+ with the work area $2}"
 }
+# Then a new wine server, as Windows asks the user to sign out: wine 10's desktop process (explorer),
+# which the first program on a wine server starts, reads the scale as it starts, and a program whose
+# scale is not the desktop's gets a window that wine itself scales, in which the sky never shows.
 desktop_dpi() {  # desktop_dpi DPI: the display scale Windows' display settings give the user
   quietly "$logs/logpixels.log" wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
+  wineserver -k || true
+  wineserver -w
+  wineserver -p
 }
 # The DPIs are the X11 entries' (QUELLMOOR_E2E_DPIS in tests/e2e/CMakeLists.txt), one table for both.
 entry_dpis() {  # entry_dpis NAME: the DPIs of the ctest entries NAME.dpi<DPI>
