@@ -42,17 +42,9 @@ check() {
   fi
 }
 
-# Why the test tree's Wayland entries cannot run, in their own words (where they cannot, each only
-# runs tests/skip.sh with the reason), or nothing where they run. e2e.wayland.window is one of them
-# on every tree; others are skipped for reasons of their own (e2e.wayland.minimise).
-wayland_skip_reason=$(ctest --test-dir build-test -R '^e2e\.wayland\.window$' --show-only=json-v1 | python3 -c '
-import json, sys
-for test in json.load(sys.stdin)["tests"]:
-    command = test.get("command", [])
-    if command and command[0].endswith("/skip.sh"):
-        print(command[1])
-        break
-')
+# Why the test tree has no Wayland entries, as its configure left it (tests/CMakeLists.txt), or
+# nothing where it has them.
+wayland_skip_reason=$(cat build-test/wayland-left-out.txt 2>/dev/null || true)
 
 # on_servers <name> <command...>: the check once per display server, as "<name>, X11" and
 # "<name>, Wayland", the command seeing QUELLMOOR_E2E_DISPLAY_SERVER=x11 or wayland (the harness's
