@@ -18,11 +18,19 @@ README's order and with nothing before them:
   root, on a root that has no sudo at all,  the same three steps, with CI=true as CI has it
   as containers and CI runners are:         (warnings are errors)
 
-The last pass of the newest release then runs the heavier checks CI runs after the suite
-(scripts/reliability.sh, scripts/windows-check.sh), so that they too are proved on a new machine
-of the newest release, and the entries under GNOME's and KDE's compositors (scripts/desktops.sh
-gnome kde), which only a GLFW that speaks Wayland has. Every pass has a root of its own, so that none leans on what another
-installed or built. The check fails if any pass fails; a failed pass does not stop the others.
+The suite runs once per release, in its first pass: a later pass runs `scripts/test.sh -L unit`,
+which installs, checks and builds all the same (as that pass's account, with its -Werror or not)
+and runs the unit layer alone. The newest release's first pass, a user's unless FRESH_PASSES says
+otherwise, then runs the heavier checks (scripts/reliability.sh, scripts/windows-check.sh, and the
+entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW that
+speaks Wayland has): as a user, as people run them. Every pass has a root of its own, so that none
+leans on what another installed or built. The check fails if any pass fails; a failed pass does not
+stop the others. On a machine of 4 cores or more the releases run at the same time, each one's
+output shown as it ends.
+
+Every ctest entry's result line, and the phase lines of the heavier checks, are shown as they
+come; the rest of each step's output is in its log. Last come the closing lines of each step's
+last ctest run, as ctest printed them.
 
 Only committed work is checked: the clone is of HEAD (or of FRESH_REF), so uncommitted changes
 in this checkout are NOT included.
@@ -32,15 +40,21 @@ Environment:
   FRESH_RELEASES=<list>     the Debian releases, oldest first (default "bookworm trixie"); a new
                             Debian is one more word
   FRESH_PASSES=<list>       the passes of each release, of "user root" (default both, in that order)
-  FRESH_EXTRAS=<list>       the heavier checks of the last pass of the newest release, of
+  FRESH_EXTRAS=<list>       the heavier checks of the first pass of the newest release, of
                             "reliability windows desktops bench" (default "reliability windows
                             desktops"; empty for none)
   FRESH_WORKDIR=<dir>       where the roots are made (default /var/tmp/quellmoor-fresh)
   FRESH_KEEP=1              keep the used roots afterwards (their path is printed), for a look inside
+  FRESH_CACHE=<dir>         where GLFW for Windows is kept between runs (default
+                            /var/cache/quellmoor-fresh)
+  FRESH_PARALLEL=0|1        the releases one after another, or at once (default: at once on 4 cores
+                            or more)
 
 Each root gets this machine's apt sources, with this machine's release renamed to the root's
 (the Debian entries only: one-line and deb822 files, as they are named here), its apt.conf.d
 settings (the mirror may refuse a client configured otherwise), /etc/hosts and resolv.conf.
+Nothing else is carried in but GLFW for Windows, built by the Windows check under a key of what
+built it (scripts/windows-check.sh), which is kept between runs in /var/cache/quellmoor-fresh/.
 Logs and the screenshots go to build-fresh/ in this checkout. Every step has a time limit and
 says how long it took; on failure its last 60 lines are printed; a table of all steps ends it.
 
@@ -129,6 +143,25 @@ take_screenshot() {
   install -m 644 "$screenshot" "$root/tmp/run-screenshot.png"
 }
 
+# carry_glfw_in ROOT HOME ACCOUNT, carry_glfw_out ROOT HOME: GLFW for Windows, which the Windows
+# check builds under a key of what built it and keeps in the account's cache, from this machine's
+# cache into the root's and back, so that a new root builds it only when the key is new.
+carry_glfw_in() {
+  local root=$1 home=$2 account=$3
+  mkdir -p "$cache/glfw-windows" "$root$home/.cache/quellmoor"
+  cp -a "$cache/glfw-windows" "$root$home/.cache/quellmoor/"
+  chroot "$root" chown -R "$account:" "$home/.cache"
+  ls "$cache/glfw-windows"
+}
+carry_glfw_out() {
+  local root=$1 home=$2 kept
+  for kept in "$root$home/.cache/quellmoor/glfw-windows"/*; do
+    [[ -d $kept && $kept != *.partial && ! -e $cache/glfw-windows/${kept##*/} ]] || continue
+    cp -a --no-preserve=ownership "$kept" "$cache/glfw-windows/"
+    echo "kept ${kept##*/}"
+  done
+}
+
 # Runs a shell command in the root as `account`, in a login shell as a person would have it. It is
 # the first process of a pid namespace (and of a mount namespace with the step's own /proc) made
 # by the caller: every process started inside ends when it does.
@@ -156,27 +189,37 @@ log_for() {
   printf '%s/%02d-%s.log' "$logs" $(($(wc -l <"$state") + 1)) "$(printf '%s' "$1" | tr -cs 'A-Za-z0-9.' '-')"
 }
 
+# What of a step's output is shown as it comes: ctest's line for each entry, its closing lines and
+# the list of what failed, and the heavier checks' phase lines ("=== name").
+shown_lines='^ *[0-9]+/[0-9]+ Test +#[0-9]+: |^[0-9]+% tests passed|^Total Test time|^The following tests FAILED|^[[:space:]]+[0-9]+ - .* \(|^=== '
+
 # step LIMIT NAME COMMAND...: runs COMMAND with its output in a log, under a time limit, says what
-# it runs, how long it took and, on failure, how it ended; notes the result for the summary.
+# it runs, shows the lines above as they come, how long it took and, on failure, how it ended;
+# notes the result for the summary.
 step() {
-  local limit=$1 name=$2 log status=0 start elapsed pid
+  local limit=$1 name=$2 log status=0 start elapsed pid shower
   shift 2
   log=$(log_for "$name")
   say "==> $name (limit $(duration "$limit"))"
   say "    $ ${step_command:-$*}"
   start=$SECONDS
+  : >"$log"
   timeout --kill-after=10 "$limit" "$@" </dev/null >"$log" 2>&1 &
   pid=$!
   main_step=$pid
+  # tail ends once the step has and it has read the log to its end.
+  tail -n +1 -f --pid="$pid" "$log" | grep --line-buffered -E "$shown_lines" >&3 &
+  shower=$!
   wait "$pid" || status=$?
   main_step=
+  wait "$shower" || true
   elapsed=$((SECONDS - start))
   if grep -q '^fresh-machine-check: still running' "$log"; then
     say "    note: processes were still running when it ended (ended now; see $log)"
   fi
   if ((status == 0)); then
     say "    ok, $(duration "$elapsed")"
-    printf '%s\t%s\tok\n' "$name" "$elapsed" >>"$state"
+    printf '%s\t%s\tok\t%s\n' "$name" "$elapsed" "$log" >>"$state"
     return 0
   fi
   if ((status == 124 || status == 137)); then
@@ -184,7 +227,7 @@ step() {
   else
     say "    FAILED with status $status after $(duration "$elapsed")"
   fi
-  printf '%s\t%s\tFAILED\n' "$name" "$elapsed" >>"$state"
+  printf '%s\t%s\tFAILED\t%s\n' "$name" "$elapsed" "$log" >>"$state"
   say "    the last 60 lines of $log:"
   tail -n 60 "$log" | sed 's/^/    | /' >&3
   return 1
@@ -246,7 +289,8 @@ esac
 
 repo=$(cd "$(dirname "$self")/.." && pwd)
 if ((EUID != 0)); then
-  exec sudo --preserve-env=FRESH_REF,FRESH_RELEASES,FRESH_PASSES,FRESH_EXTRAS,FRESH_WORKDIR,FRESH_KEEP "$self" "$@"
+  exec sudo --preserve-env=FRESH_REF,FRESH_RELEASES,FRESH_PASSES,FRESH_EXTRAS,FRESH_WORKDIR,FRESH_KEEP,FRESH_PARALLEL,FRESH_CACHE \
+    "$self" "$@"
 fi
 exec 3>&1
 
@@ -255,6 +299,7 @@ read -ra releases <<<"${FRESH_RELEASES:-bookworm trixie}"
 read -ra passes <<<"${FRESH_PASSES:-user root}"
 read -ra extras <<<"${FRESH_EXTRAS-reliability windows desktops}"
 parent=${FRESH_WORKDIR:-/var/tmp/quellmoor-fresh}
+export cache=${FRESH_CACHE:-/var/cache/quellmoor-fresh}
 ((${#releases[@]})) || fail "FRESH_RELEASES: no release"
 ((${#passes[@]})) || fail "FRESH_PASSES: no pass"
 for pass in "${passes[@]}"; do
@@ -272,32 +317,49 @@ main_step=  # the running step's timeout process, which leads the step's process
 pass_group= # the running pass's timeout process, which leads the pass's process group
 work=       # this run's roots
 
+# The steps of the check and of each release, in order ("name<TAB>seconds<TAB>result<TAB>log").
+step_lists() {
+  local release
+  for release in "${releases[@]}"; do [[ -f $logs/steps-$release.tsv ]] && cat "$logs/steps-$release.tsv"; done
+}
+
 summary() {
-  local name seconds result
+  local name seconds result log
   say ""
   say "Steps:"
-  while IFS=$'\t' read -r name seconds result; do
+  while IFS=$'\t' read -r name seconds result log; do
     printf '  %-58s %12s  %s\n' "$name" "$(duration "$seconds")" "$result" >&3
-  done <"$state"
+  done < <(cat "$state"; step_lists)
   printf '  %-58s %12s\n' "total" "$(duration "$SECONDS")" >&3
 }
 
-# Ends every process of the running pass or step and whatever runs in one of our roots, then
-# removes the roots. The namespaces make the mounts vanish with their processes; --one-file-system
-# keeps rm out of anything that might still be mounted.
+# The closing lines of each step's last ctest run, as ctest printed them, the last step's last.
+closing_lines() {
+  local name seconds result log
+  while IFS=$'\t' read -r name seconds result log; do
+    [[ -n $log && -f $log ]] && grep -qE '^[0-9]+% tests passed' "$log" || continue
+    say ""
+    say "$name:"
+    tac "$log" | sed -n '/^Total Test time/,/^[0-9]*% tests passed/p' | tac | grep -E '^[0-9]+% tests passed|^Total Test time' >&3
+  done < <(step_lists)
+}
+
+# end_processes [ROOTS]: ends every process of the running pass or step and whatever runs in a root
+# whose path starts with ROOTS (by default all of this run's), so that the roots can go. The namespaces make the
+# mounts vanish with their processes; --one-file-system keeps rm out of anything still mounted.
 end_processes() {
-  local group pid root
+  local roots=${1:-$work} group pid root
   for group in "$main_step" "$pass_group"; do
     [[ -n $group ]] || continue
     kill -KILL -- "-$group" 2>/dev/null || kill -KILL "$group" 2>/dev/null || true
     wait "$group" 2>/dev/null || true
   done
-  [[ -n $work && -d $work ]] || return 0
+  [[ -n $roots ]] || return 0
   for _ in {1..20}; do
     local found=0
     for pid in /proc/[0-9]*; do
       root=$(readlink "$pid/root" 2>/dev/null) || continue
-      [[ $root == "$work"/* ]] || continue
+      [[ $root == "$roots"* ]] || continue
       found=1
       kill -KILL "${pid#/proc/}" 2>/dev/null || true
     done
@@ -315,7 +377,11 @@ remove_root() {
   rm -rf --one-file-system "$root"
 }
 
+release_jobs=() # the releases' jobs, where they run at once
 cleanup() {
+  local job
+  for job in "${release_jobs[@]}"; do kill -TERM "$job" 2>/dev/null || true; done
+  for job in "${release_jobs[@]}"; do wait "$job" 2>/dev/null || true; done
   end_processes
   [[ -n $work && -d $work ]] || return 0
   if [[ -n ${FRESH_KEEP:-} ]]; then
@@ -337,11 +403,13 @@ hook() {
   printf '%s "$1"' "$line"
 }
 
-# run_pass RELEASE ACCOUNT EXTRA...: one pass on a brand-new root of its own, all its steps as
-# mmdebstrap's customize hooks. Returns non-zero if any step failed.
+# run_pass RELEASE ACCOUNT SUITE EXTRA...: one pass on a brand-new root of its own, all its steps as
+# mmdebstrap's customize hooks; SUITE is "whole", or "unit" for the unit layer alone. Returns
+# non-zero if any step failed.
 run_pass() {
-  local release=$1 account=$2 extra home ci='' status=0 start log
-  shift 2
+  local release=$1 account=$2 suite=$3 extra home ci='' status=0 start log test_arguments=''
+  shift 3
+  [[ $suite == unit ]] && test_arguments=' -L unit'
   local name="$release $account" root=$work/$release-$account options=() hooks=()
   export FRESH_CREATED=$work/$release-$account.created
   if [[ $account == root ]]; then
@@ -360,12 +428,17 @@ run_pass() {
     --customize-hook="$(hook hook_step "$limit_prepare" "$name: the clone into $home/quellmoor" place_clone "$work/clone" "$home" "$account")"
     --customize-hook="$(hook hook_in_root "$limit_run" "$name: scripts/run.sh" "$account" "cd ~/quellmoor && ${ci}scripts/run.sh")"
     --customize-hook="$(hook hook_step 60 "$name: run.sh's screenshot" take_screenshot "$home" "$logs/screenshot-$release-$account.png")"
-    --customize-hook="$(hook hook_in_root "$limit_test" "$name: scripts/test.sh" "$account" "cd ~/quellmoor && ${ci}scripts/test.sh")"
+    --customize-hook="$(hook hook_in_root "$limit_test" "$name: scripts/test.sh$test_arguments" "$account" \
+      "cd ~/quellmoor && ${ci}scripts/test.sh$test_arguments")"
     --customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
       "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
   for extra in "$@"; do
+    [[ $extra == windows ]] && hooks+=(--customize-hook="$(hook hook_step "$limit_prepare" "$name: GLFW for Windows from the cache" \
+      carry_glfw_in "$home" "$account")")
     hooks+=(--customize-hook="$(hook hook_in_root "${extra_limit[$extra]}" "$name: ${extra_script[$extra]}" "$account" \
       "cd ~/quellmoor && ${ci}${extra_script[$extra]}")")
+    [[ $extra == windows ]] && hooks+=(--customize-hook="$(hook hook_step "$limit_prepare" "$name: GLFW for Windows into the cache" \
+      carry_glfw_out "$home")")
   done
 
   log=$(log_for "$name mmdebstrap")
@@ -376,7 +449,7 @@ run_pass() {
   FRESH_PASS_START=$(date +%s)
   start=$SECONDS
   # The pass's limit is that of its steps together, for mmdebstrap's own work after the hooks.
-  local limit=$((limit_root + limit_prepare * 2 + limit_run + 60 + limit_test + limit_check))
+  local limit=$((limit_root + limit_prepare * 4 + limit_run + 60 + limit_test + limit_check))
   for extra in "$@"; do limit=$((limit + extra_limit[$extra])); done
   timeout --kill-after=10 "$limit" unshare --mount --pid --fork --kill-child -- \
     mmdebstrap --mode=root --variant=minbase "${options[@]}" --logfile="$log" "${hooks[@]}" \
@@ -386,7 +459,7 @@ run_pass() {
   while [[ ! -e $FRESH_CREATED ]] && kill -0 "$pass_group" 2>/dev/null; do
     if ((SECONDS - start >= limit_root)); then
       say "    FAILED: ran out of its time limit ($(duration "$limit_root")) and was ended"
-      end_processes
+      end_processes "$root"
       break
     fi
     sleep 1
@@ -403,7 +476,7 @@ run_pass() {
     fi
   fi
   printf '%s\t%s\t%s\n' "$name: the whole pass" $((SECONDS - start)) "$( ((status == 0)) && echo ok || echo FAILED)" >>"$state"
-  end_processes
+  end_processes "$root"
   [[ -n ${FRESH_KEEP:-} ]] || remove_root "$root" || true
   return "$status"
 }
@@ -442,18 +515,48 @@ step 300 "clean clone of $ref" bash "$self" --run clone_commit "$repo" "$commit"
   exit 1
 }
 
-failed=()
-for release in "${releases[@]}"; do
+# run_release RELEASE: its passes in order, the suite in the first and the unit layer in the others,
+# the heavier checks after the newest release's suite. A failed pass's name goes to $work/failed.
+run_release() {
+  local release=$1 pass suite=whole these_extras
+  export state=$logs/steps-$release.tsv
+  : >"$state"
   for pass in "${passes[@]}"; do
     these_extras=()
-    [[ $release == "${releases[-1]}" && $pass == "${passes[-1]}" ]] && these_extras=("${extras[@]}")
-    run_pass "$release" "$pass" "${these_extras[@]}" || failed+=("$release $pass")
+    [[ $release == "${releases[-1]}" && $suite == whole ]] && these_extras=("${extras[@]}")
+    run_pass "$release" "$pass" "$suite" "${these_extras[@]}" || echo "$release $pass" >>"$work/failed"
+    suite=unit
   done
-done
+}
 
+: >"$work/failed"
+parallel=${FRESH_PARALLEL:-$(($(nproc) >= 4))}
+if ((parallel && ${#releases[@]} > 1)); then
+  # Each release in a job of its own, its progress in a file shown once it ends; a job stopped from
+  # here ends what it runs first.
+  for release in "${releases[@]}"; do
+    (
+      trap 'end_processes "$work/$release-"; exit 143' TERM
+      exec 3>"$logs/progress-$release.txt"
+      run_release "$release"
+    ) &
+    release_jobs+=($!)
+  done
+  for i in "${!releases[@]}"; do
+    wait "${release_jobs[i]}" || true
+    cat "$logs/progress-${releases[i]}.txt"
+  done
+  release_jobs=()
+else
+  for release in "${releases[@]}"; do run_release "$release"; done
+fi
+
+mapfile -t failed <"$work/failed"
 summary
 if ((${#failed[@]})); then
   say "FAILED on a fresh Debian: $(printf '%s, ' "${failed[@]}" | sed 's/, $//')."
+  closing_lines
   exit 1
 fi
 say "PASSED: the README's two commands work on brand-new roots of Debian ${releases[*]}, the passes ${passes[*]} of each."
+closing_lines

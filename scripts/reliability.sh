@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The heavier reliability checks of the real viewer: key and resize storms and extreme zoom (on the
-# shipped build and on the sanitized one), a memcheck run, and a long run whose memory must stay
-# flat. Each runs on both display servers where the test tree's GLFW has both (a private Xvfb, and a
-# private sway for the viewer as a Wayland client); with an older GLFW the Wayland runs are skipped,
-# saying why. scripts/test.sh runs the quick ones; CI runs this after it.
+# The heavier reliability checks of the real viewer: the unit and GL tests built with sanitizers, GL
+# validity, key and resize storms and extreme zoom (on the shipped build and on the sanitized one),
+# a memcheck run, and a long run whose memory must stay flat. Each runs on both display servers where
+# the test tree's GLFW has both (a private Xvfb, and a private sway for the viewer as a Wayland
+# client); with an older GLFW the Wayland runs are skipped, saying why. scripts/test.sh runs the
+# quick tests; CI runs this once, on the newest release, as a user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,13 +15,11 @@ werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
 # The test tree has the shipped optimisation with debug information, so that memcheck can tell the
 # viewer's own source lines from the driver's and gdb can find the frame loop. After scripts/test.sh
-# both trees are built already.
+# it is built already. The sanitized tree is built here, where its tests run.
 cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
-cmake --build --preset sanitize --parallel "$jobs" --target quellmoor &
-sanitized=$!
-cmake --build --preset test --parallel "$jobs" --target quellmoor reliability_storm_test quellmoor_viewer_session
-wait "$sanitized"
+cmake --build --preset test --parallel "$jobs"
+cmake --build --preset sanitize --parallel "$jobs" >build-sanitize/build.log 2>&1 || { cat build-sanitize/build.log >&2; exit 1; }
 
 output=$PWD/build-test/reliability-output
 rm -rf "$output"
@@ -95,6 +94,13 @@ long_run() {
   fi
 }
 
+# The GL fixture keeps the driver loaded to the end, so what it holds stays reachable; only what Mesa
+# 25 itself loses is suppressed (tests/sanitizer-suppressions/lsan.supp). The sanitizers' options are
+# the preset's.
+check "unit and GL tests, built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer" \
+  ctest --preset sanitize --parallel "$jobs"
+# Both servers' entries at once: each starts its own.
+check "GL validity" ctest --preset validity --parallel "$jobs"
 on_servers "storms, shipped viewer" storm_entries storm
 # The driver is unloaded by glfwTerminate before LeakSanitizer looks, which turns what it still
 # holds into leaks of unknown modules: leaks are memcheck's to find, here ASan and UBSan stop the

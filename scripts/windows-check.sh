@@ -42,7 +42,9 @@ packages() {
 
 # GLFW for Windows, built once as a static library from Debian's source package of the release
 # that vcpkg.json pins for the Visual Studio build, so that both Windows builds carry the same GLFW
-# whichever Debian builds the installer.
+# whichever Debian builds the installer. It is kept between runs and clones in a cache of the user's
+# (QUELLMOOR_CACHE, by default ~/.cache/quellmoor), under a key of what built it: the release, the
+# cross compiler, the toolchain file and this function's recipe; a change to any of them builds anew.
 glfw_version=  # read from vcpkg.json once python3 is there
 # The Debian suite whose glfw3 source package is that release; a new pin needs its line here.
 declare -A glfw_debian_suite=(
@@ -50,6 +52,7 @@ declare -A glfw_debian_suite=(
   [3.4]=trixie
 )
 glfw_prefix=$build/glfw-prefix
+glfw_cache=${QUELLMOOR_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quellmoor}/glfw-windows
 
 # The source entries of a Debian suite on the machine's own mirror, as its apt sources name it.
 source scripts/lib/debian-sources.bash
@@ -58,10 +61,14 @@ glfw() {
   glfw_version=$(python3 -c 'import json, sys
 print(next(o["version"] for o in json.load(sys.stdin)["overrides"] if o["name"] == "glfw3"))' <vcpkg.json) \
     || fail "vcpkg.json pins no glfw3 version in its overrides"
-  local stamp=$glfw_prefix/built-with recipe
-  recipe="GLFW $glfw_version, toolchain $(sha256sum cmake/mingw-w64-x86_64.cmake | cut -d' ' -f1)"
-  if [[ -f $stamp && $(cat "$stamp") == "$recipe" ]]; then
-    echo "GLFW $glfw_version cached in $glfw_prefix"
+  local key kept
+  key=$( (echo "GLFW $glfw_version"; x86_64-w64-mingw32-gcc-posix --version | head -n 1
+    sha256sum cmake/mingw-w64-x86_64.cmake | cut -d' ' -f1; declare -f glfw) | sha256sum | cut -c1-16)
+  kept=$glfw_cache/$glfw_version-$key
+  if [[ -f $kept/lib/libglfw3.a ]]; then
+    rm -rf "$glfw_prefix"
+    cp -a "$kept" "$glfw_prefix"
+    echo "GLFW $glfw_version from the cache, $kept ($(cat "$kept/built-from"))"
     return
   fi
   local suite=${glfw_debian_suite[$glfw_version]:-}
@@ -92,9 +99,13 @@ print(next(o["version"] for o in json.load(sys.stdin)["overrides"] if o["name"] 
     -DCMAKE_INSTALL_PREFIX="$glfw_prefix" -DBUILD_SHARED_LIBS=OFF \
     -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   quietly "$logs/glfw-build.log" cmake --build "$build/glfw-build" -j "$jobs" --target install
-  echo "$recipe" >"$stamp"
+  echo "Debian $suite's glfw3 $version" >"$glfw_prefix/built-from"
   rm -rf "$apt" "$build/glfw-source" "$build/glfw-build"
-  echo "GLFW $glfw_version from Debian $suite's glfw3 $version, in $glfw_prefix"
+  # Into the cache whole or not at all: a run stopped half-way leaves no entry that looks made.
+  mkdir -p "$glfw_cache"
+  rm -rf "$kept.partial"
+  cp -a "$glfw_prefix" "$kept.partial" && mv -T "$kept.partial" "$kept"
+  echo "GLFW $glfw_version from Debian $suite's glfw3 $version, in $glfw_prefix and kept in $kept"
 }
 
 werror=OFF
