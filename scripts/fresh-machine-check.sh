@@ -21,9 +21,10 @@ README's order and with nothing before them:
 The suite runs once per release, in its first pass: a later pass runs `scripts/test.sh -L unit`,
 which installs, checks and builds all the same (as that pass's account, with its -Werror or not)
 and runs the unit layer alone. The newest release's first pass, a user's unless FRESH_PASSES says
-otherwise, then runs the heavier checks (scripts/reliability.sh, scripts/windows-check.sh, and the
-entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW that
-speaks Wayland has): as a user, as people run them. Every pass has a root of its own, so that none
+otherwise, then runs the heavier checks with CI=true (scripts/reliability.sh, scripts/windows-check.sh,
+and the entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW
+that speaks Wayland has): as a user, as people run them; the trees they make themselves (sanitized,
+Windows) build with warnings as errors, and the test tree keeps test.sh's setting. Every pass has a root of its own, so that none
 leans on what another installed or built. The check fails if any pass fails; a failed pass does not
 stop the others. On a machine of 4 cores or more the releases run at the same time, each one's
 output shown as it ends.
@@ -435,8 +436,8 @@ run_pass() {
   for extra in "$@"; do
     [[ $extra == windows ]] && hooks+=(--customize-hook="$(hook hook_step "$limit_prepare" "$name: GLFW for Windows from the cache" \
       carry_glfw_in "$home" "$account")")
-    hooks+=(--customize-hook="$(hook hook_in_root "${extra_limit[$extra]}" "$name: ${extra_script[$extra]}" "$account" \
-      "cd ~/quellmoor && ${ci}${extra_script[$extra]}")")
+    hooks+=(--customize-hook="$(hook hook_in_root "${extra_limit[$extra]}" "$name: CI=true ${extra_script[$extra]}" "$account" \
+      "cd ~/quellmoor && CI=true ${extra_script[$extra]}")")
     [[ $extra == windows ]] && hooks+=(--customize-hook="$(hook hook_step "$limit_prepare" "$name: GLFW for Windows into the cache" \
       carry_glfw_out "$home")")
   done

@@ -16,7 +16,11 @@ werror=OFF
 # The test tree has the shipped optimisation with debug information, so that memcheck can tell the
 # viewer's own source lines from the driver's and gdb can find the frame loop. After scripts/test.sh
 # it is built already. The sanitized tree is built here, where its tests run.
-cmake --preset test -DQUELLMOOR_WERROR="$werror" >/dev/null
+# The test tree keeps the warnings setting it was made with (scripts/test.sh's), which a change would
+# rebuild it for; a new one gets this run's.
+test_tree=()
+[[ -f build-test/CMakeCache.txt ]] || test_tree=(-DQUELLMOOR_WERROR="$werror")
+cmake --preset test "${test_tree[@]}" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset test --parallel "$jobs"
 cmake --build --preset sanitize --parallel "$jobs" >build-sanitize/build.log 2>&1 || { cat build-sanitize/build.log >&2; exit 1; }

@@ -134,7 +134,11 @@ installer() {
 
 # The end-to-end tests, built for Linux: they drive the Windows viewer through wine's X11 windows.
 linux_tests() {
-  quietly "$logs/linux-configure.log" cmake --preset test -DQUELLMOOR_WERROR="$werror"
+  # The tree keeps the warnings setting it was made with (scripts/test.sh's), which a change would
+  # rebuild it for; a new one gets this run's.
+  local options=()
+  [[ -f $linux_build/CMakeCache.txt ]] || options=(-DQUELLMOOR_WERROR="$werror")
+  quietly "$logs/linux-configure.log" cmake --preset test "${options[@]}"
   quietly "$logs/linux-build.log" cmake --build --preset test -j "$jobs" --target \
     e2e_window_test e2e_picture_test e2e_keys_test e2e_resize_test e2e_no_shaders_test e2e_startup_failure_test \
     e2e_minimise_test e2e_small_screen_test
