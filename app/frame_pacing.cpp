@@ -4,7 +4,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/window.h"
+#include "app/wayland_client.h"
 
 #if QUELLMOOR_WAYLAND_CLIENT
 #define GLFW_EXPOSE_NATIVE_WAYLAND

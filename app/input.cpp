@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/viewer_state.h"
-#include "app/window.h"
+#include "app/window_size.h"
 #include "gl/gl.h"
 #include "render/camera.h"
 

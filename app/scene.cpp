@@ -8,9 +8,9 @@
 
 #include "app/frame_pacing.h"
 #include "app/greeting.h"
+#include "app/message_box.h"
 #include "app/shader_directory.h"
 #include "app/viewer_state.h"
-#include "app/window.h"
 #include "gl/gl.h"
 #include "math/mat4.h"
 #include "math/matrix_stack.h"

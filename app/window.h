@@ -1,9 +1,6 @@
-// The viewer's window: GLFW start-up with its error reporting, the 4.5 context and its entry points,
-// the window's size in the desktop's units, and the end of the window system.
+// GLFW's start-up and shutdown for the one viewer window: the window system, the window with its
+// OpenGL 4.5 context and entry points, the end of the loop and of the window system.
 #pragma once
-
-#include <optional>
-#include <string>
 
 struct GLFWwindow;
 
@@ -20,7 +17,8 @@ bool loadOpenGl();
 
 // The viewer's start-up up to its callbacks, step by step: the window system, the viewer's window
 // with its current 4.5 context, fitted into its monitor's work area before it is shown, and the
-// entry points. Null when a step fails (reported on stderr), with GLFW terminated again.
+// entry points. Null when a step fails (reported on stderr, and in a message box on Windows), with
+// GLFW terminated again.
 GLFWwindow* openViewerWindow();
 
 // Once the loop has ended: whether it ended because the connection to the display server broke
@@ -29,44 +27,3 @@ GLFWwindow* openViewerWindow();
 bool displayConnectionLost();
 
 void closeViewerWindow(GLFWwindow* window);
-
-enum class MessageKind { error, warning };
-
-// Repeats what the viewer has just said on stderr in a message box titled "Quellmoor 9", with an
-// error or a warning icon, and returns once the user has closed it. Only on Windows, and only where
-// that stderr is a console the viewer's process has to itself; elsewhere it does nothing.
-void repeatInMessageBox(MessageKind kind, const std::string& text);
-
-// Whether the viewer's window is a native Wayland client's (GLFW 3.4 and later), known once
-// startWindowSystem has succeeded.
-bool isWaylandClient();
-
-struct WindowSize {
-  int width;
-  int height;
-  friend bool operator==(WindowSize a, WindowSize b) { return a.width == b.width && a.height == b.height; }
-};
-
-// A framebuffer's size in the desktop's units at a content scale: the pixels divided by the scale,
-// to the nearest unit. At a scale of 1 it is the framebuffer's size itself.
-WindowSize inDesktopUnits(int framebufferWidth, int framebufferHeight, float xScale, float yScale);
-
-// The viewer window's size in the desktop's units, the ones a user sees and sets, when its
-// framebuffer has the given size in pixels: as a Wayland client its size in screen coordinates
-// (1024 x 786 for a 2048 x 1572 framebuffer at scale 2); on X11 and Windows the framebuffer over
-// the window's current content scale (1024 x 786 for 1536 x 1179 pixels at 150 %).
-WindowSize windowSizeFor(GLFWwindow* window, int framebufferWidth, int framebufferHeight);
-
-// A box on the screen, and the edges a window's frame adds around its content, in screen
-// coordinates.
-struct ScreenBox {
-  int x, y, width, height;
-};
-struct FrameEdges {
-  int left, top, right, bottom;
-};
-
-// Where a window whose content is `size` goes so that it and its frame lie wholly inside a
-// monitor's work area: at the area's top-left corner, cut to what fits. Nothing when it fits as it
-// is, and may stay where the window system puts it.
-std::optional<ScreenBox> fittedInto(const ScreenBox& workArea, const FrameEdges& frame, WindowSize size);

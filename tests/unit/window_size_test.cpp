@@ -1,7 +1,7 @@
 // The window's size in the desktop's units, and its fit into a monitor's work area.
-#include <gtest/gtest.h>
+#include "app/window_size.h"
 
-#include "app/window.h"
+#include <gtest/gtest.h>
 
 namespace {
 
