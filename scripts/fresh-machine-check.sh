@@ -15,16 +15,15 @@ README's order and with nothing before them:
   "user", an ordinary user with sudo        scripts/run.sh, then scripts/test.sh, then run.sh's
   (sudo asks no password):                  headless screenshot is checked against the model of the
                                             default view (tests/e2e/screenshot_check.cpp)
-  root, on a root that has no sudo at all,  the same three steps, with CI=true as CI has it
-  as containers and CI runners are:         (warnings are errors)
+  root, on a root that has no sudo at all,  scripts/run.sh, then scripts/test.sh -L unit
+  as containers and CI runners are:
 
-The suite runs once per release, in its first pass: a later pass runs `scripts/test.sh -L unit`,
-which installs, checks and builds all the same (as that pass's account, with its -Werror or not)
-and runs the unit layer alone. The newest release's first pass, a user's unless FRESH_PASSES says
-otherwise, then runs the heavier checks with CI=true (scripts/reliability.sh, scripts/windows-check.sh,
-and the entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW
-that speaks Wayland has): as a user, as people run them; the trees they make themselves (sanitized,
-Windows) build with warnings as errors, and the test tree keeps test.sh's setting. Every pass has a root of its own, so that none
+Every step runs with CI=true, as CI has it (warnings are errors). The suite runs once per release,
+in its first pass, and a later pass's test.sh installs and checks all the same as its account and
+builds and runs the unit layer alone. The newest release's first pass, a user's unless FRESH_PASSES
+says otherwise, then runs the heavier checks (scripts/reliability.sh, scripts/windows-check.sh, and
+the entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW
+that speaks Wayland has): as a user, as people run them. Every pass has a root of its own, so that none
 leans on what another installed or built. The check fails if any pass fails; a failed pass does not
 stop the others. On a machine of 4 cores or more the releases run at the same time, each one's
 output shown as it ends.
@@ -408,13 +407,12 @@ hook() {
 # mmdebstrap's customize hooks; SUITE is "whole", or "unit" for the unit layer alone. Returns
 # non-zero if any step failed.
 run_pass() {
-  local release=$1 account=$2 suite=$3 extra home ci='' status=0 start log test_arguments=''
+  local release=$1 account=$2 suite=$3 extra home ci='CI=true ' status=0 start log test_arguments='' checks=()
   shift 3
-  [[ $suite == unit ]] && test_arguments=' -L unit'
   local name="$release $account" root=$work/$release-$account options=() hooks=()
   export FRESH_CREATED=$work/$release-$account.created
   if [[ $account == root ]]; then
-    home=/root ci="CI=true "
+    home=/root
   else
     home=/home/$account
     # sudo as a Debian user with sudo has it; without a password, as CI cannot type one.
@@ -423,21 +421,27 @@ run_pass() {
       "useradd --create-home --shell /bin/bash --groups sudo $account \
 && echo '$account ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/$account && chmod 440 /etc/sudoers.d/$account")")
   fi
+  # The model check needs the harness, which the unit layer's build leaves out.
+  if [[ $suite == unit ]]; then
+    test_arguments=' -L unit'
+  else
+    checks=(--customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
+      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
+  fi
   hooks=(--setup-hook="sync-in $work/apt-$release /etc/apt" --setup-hook="copy-in /etc/hosts /etc"
     --customize-hook="$(hook hook_created "$name: brand-new root")"
     "${hooks[@]}"
     --customize-hook="$(hook hook_step "$limit_prepare" "$name: the clone into $home/quellmoor" place_clone "$work/clone" "$home" "$account")"
-    --customize-hook="$(hook hook_in_root "$limit_run" "$name: scripts/run.sh" "$account" "cd ~/quellmoor && ${ci}scripts/run.sh")"
+    --customize-hook="$(hook hook_in_root "$limit_run" "$name: ${ci}scripts/run.sh" "$account" "cd ~/quellmoor && ${ci}scripts/run.sh")"
     --customize-hook="$(hook hook_step 60 "$name: run.sh's screenshot" take_screenshot "$home" "$logs/screenshot-$release-$account.png")"
-    --customize-hook="$(hook hook_in_root "$limit_test" "$name: scripts/test.sh$test_arguments" "$account" \
+    --customize-hook="$(hook hook_in_root "$limit_test" "$name: ${ci}scripts/test.sh$test_arguments" "$account" \
       "cd ~/quellmoor && ${ci}scripts/test.sh$test_arguments")"
-    --customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
-      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
+    "${checks[@]}")
   for extra in "$@"; do
     [[ $extra == windows ]] && hooks+=(--customize-hook="$(hook hook_step "$limit_prepare" "$name: GLFW for Windows from the cache" \
       carry_glfw_in "$home" "$account")")
-    hooks+=(--customize-hook="$(hook hook_in_root "${extra_limit[$extra]}" "$name: CI=true ${extra_script[$extra]}" "$account" \
-      "cd ~/quellmoor && CI=true ${extra_script[$extra]}")")
+    hooks+=(--customize-hook="$(hook hook_in_root "${extra_limit[$extra]}" "$name: ${ci}${extra_script[$extra]}" "$account" \
+      "cd ~/quellmoor && ${ci}${extra_script[$extra]}")")
     [[ $extra == windows ]] && hooks+=(--customize-hook="$(hook hook_step "$limit_prepare" "$name: GLFW for Windows into the cache" \
       carry_glfw_out "$home")")
   done
