@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "tests/support/picture_checks.h"
 #include "tests/support/sent_calls.h"
@@ -20,24 +21,37 @@ using Clock = std::chrono::steady_clock;
 std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 }  // namespace
 
-DisplayServer displayServerFromEnvironment() {
-  const char* value = std::getenv("QUELLMOOR_E2E_DISPLAY_SERVER");
-  const std::string_view name = value ? value : "";
-  if (name.empty() || name == "x11") return DisplayServer::x11;
-  if (name == "wayland") return DisplayServer::wayland;
-  throw HarnessError("QUELLMOOR_E2E_DISPLAY_SERVER is '" + std::string(name) + "'; it may be x11 or wayland");
+Desktop desktopFromEnvironment() {
+  static constexpr std::pair<std::string_view, Desktop> names[] = {
+      {"x11", Desktop::x11}, {"sway", Desktop::sway}, {"gnome", Desktop::gnome}, {"kwin", Desktop::kwin}};
+  const char* value = std::getenv("QUELLMOOR_E2E_DESKTOP");
+  if (!value || !*value) {
+    throw HarnessError(
+        "QUELLMOOR_E2E_DESKTOP is not set: run the test under the wrapper of its desktop, tests/with-xvfb.sh, "
+        "tests/with-sway.sh, tests/with-gnome.sh or tests/with-kwin.sh, which sets it (docs/testing.md)");
+  }
+  for (const auto& [name, desktop] : names) {
+    if (name == value) return desktop;
+  }
+  throw HarnessError(std::string("QUELLMOOR_E2E_DESKTOP is '") + value +
+                     "'; the tests/with-*.sh wrappers set it to x11, sway, gnome or kwin");
+}
+
+const char* toString(Desktop desktop) {
+  switch (desktop) {
+    case Desktop::x11: return "x11";
+    case Desktop::sway: return "sway";
+    case Desktop::gnome: return "gnome";
+    case Desktop::kwin: return "kwin";
+  }
+  return "?";
+}
+
+DisplayServer displayServerOf(Desktop desktop) {
+  return desktop == Desktop::x11 ? DisplayServer::x11 : DisplayServer::wayland;
 }
 
 const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
-
-Compositor compositorFromEnvironment() {
-  const char* value = std::getenv("QUELLMOOR_E2E_COMPOSITOR");
-  const std::string_view name = value ? value : "";
-  if (name.empty() || name == "sway") return Compositor::sway;
-  if (name == "gnome") return Compositor::gnome;
-  if (name == "kwin") return Compositor::kwin;
-  throw HarnessError("QUELLMOOR_E2E_COMPOSITOR is '" + std::string(name) + "'; it may be sway, gnome or kwin");
-}
 
 void WindowBackend::minimise(Milliseconds) {
   throw HarnessError("this display server tells a client nothing about being minimised: no minimise here");
@@ -63,20 +77,19 @@ std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess&, const std::string&
 #endif
 
 namespace {
-std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& owner, const std::string& title,
-                                          Milliseconds timeout) {
-  if (server == DisplayServer::x11) return openX11Window(owner, title, timeout);
-  switch (compositorFromEnvironment()) {
-    case Compositor::gnome: return openGnomeWindow(owner, title, timeout);
-    case Compositor::kwin: return openKWinWindow(owner, title, timeout);
-    case Compositor::sway: break;
+std::unique_ptr<WindowBackend> openWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout) {
+  switch (desktopFromEnvironment()) {
+    case Desktop::x11: return openX11Window(owner, title, timeout);
+    case Desktop::sway: return openWaylandWindow(owner, title, timeout);
+    case Desktop::gnome: return openGnomeWindow(owner, title, timeout);
+    case Desktop::kwin: return openKWinWindow(owner, title, timeout);
   }
-  return openWaylandWindow(owner, title, timeout);
+  throw HarnessError("no window backend for this desktop");
 }
 }  // namespace
 
 ViewerWindow::ViewerWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout)
-    : owner_(owner), server_(displayServerFromEnvironment()), backend_(openWindow(server_, owner, title, timeout)) {}
+    : owner_(owner), server_(displayServerFromEnvironment()), backend_(openWindow(owner, title, timeout)) {}
 
 Image ViewerWindow::capture() {
   const WindowSize now = size();
