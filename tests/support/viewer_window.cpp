@@ -9,17 +9,12 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/backend_waits.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/sent_calls.h"
 #include "tests/support/wall_model.h"
 
 namespace e2e {
-
-namespace {
-using Clock = std::chrono::steady_clock;
-
-std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
-}  // namespace
 
 Desktop desktopFromEnvironment() {
   static constexpr std::pair<std::string_view, Desktop> names[] = {
