@@ -3,7 +3,9 @@
 #include "tests/support/viewer_window.h"
 
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -175,6 +177,48 @@ Image ViewerWindow::settle(Milliseconds timeout) {
     Image next = capture();
     if (next == previous) return next;
     previous = std::move(next);
+  }
+}
+
+void ViewerWindow::expectShows(const testmodel::Camera& camera, const std::string& label, SentStandIn standIn,
+                               double scale, const PictureChecks& onPicture) {
+  const Image picture = settle();
+  if (showsPicture()) {
+    const std::string screenshot = saveScreenshot(picture, label);
+    const PictureComparison comparison = expectPictureOf(picture, camera, screenshot);
+    ::testing::Test::RecordProperty("box_seen", toString(comparison.seen));
+    ::testing::Test::RecordProperty("box_modelled", toString(comparison.modelled));
+    ::testing::Test::RecordProperty("silhouette", toString(comparison.silhouette));
+    if (onPicture) onPicture(picture, screenshot);
+    return;
+  }
+  // The calls are read once the viewer has ended, as the trace is complete only then.
+  requestClose();
+  ASSERT_EQ(owner_.waitExit(), 0);
+  const SentCalls sent = sentCalls(owner_);
+  const Viewport whole{0, 0, static_cast<int>(std::lround(scale * camera.width)),
+                       static_cast<int>(std::lround(scale * camera.height))};
+  switch (standIn) {
+    case SentStandIn::view: expectSentViewOf(sent, camera); return;
+    case SentStandIn::projection:
+      expectSentProjectionOf(sent, camera);
+      ASSERT_TRUE(sent.viewport);
+      EXPECT_EQ(toString(*sent.viewport), toString(whole));
+      return;
+    case SentStandIn::buffer: {
+      // Sharp: a buffer of the output's resolution (rounded as wp_fractional_scale_v1 has it); and
+      // whole: the last viewport covers it.
+      ASSERT_FALSE(sent.buffers.empty()) << "the viewer attached no buffer to its window";
+      const WindowSize last = sent.buffers.back();
+      ::testing::Test::RecordProperty("buffer", std::to_string(last.width) + " x " + std::to_string(last.height));
+      ::testing::Test::RecordProperty("viewport", sent.viewport ? toString(*sent.viewport) : "none");
+      EXPECT_EQ(last.width, whole.width);
+      EXPECT_EQ(last.height, whole.height);
+      ASSERT_TRUE(sent.viewport) << "the viewer sent no viewport";
+      EXPECT_EQ(toString(*sent.viewport), toString(Viewport{0, 0, last.width, last.height}))
+          << "the GL viewport is not the whole buffer";
+      return;
+    }
   }
 }
 
