@@ -50,8 +50,9 @@ check() {
 wayland_skip_reason=$(cat build-test/wayland-left-out.txt 2>/dev/null || true)
 
 # on_servers <name> <command...>: the check once per display server, as "<name>, X11" and
-# "<name>, Wayland", the command seeing QUELLMOOR_E2E_DISPLAY_SERVER=x11 or wayland (the harness's
-# choice, viewer_window.h); the Wayland run is skipped, saying why, where the tree cannot run it.
+# "<name>, Wayland", the command seeing server=x11 or wayland; each command picks the entries or the
+# wrapper of that server, which tells the harness its desktop. The Wayland run is skipped, saying
+# why, where the tree cannot run it.
 on_servers() {
   local name=$1
   shift
@@ -65,7 +66,7 @@ on_servers() {
 }
 on_server() {
   (
-    export QUELLMOOR_E2E_DISPLAY_SERVER=$1
+    server=$1
     shift
     "$@"
   )
@@ -73,7 +74,7 @@ on_server() {
 # The storm entries of one server, from a test preset: each entry starts its own server.
 storm_entries() {
   local preset=$1
-  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+  if [[ $server == wayland ]]; then
     ctest --preset "$preset" --parallel "$jobs" -R '^reliability\.wayland\.'
   else
     ctest --preset "$preset" --parallel "$jobs" -E '^reliability\.wayland\.'
@@ -82,14 +83,14 @@ storm_entries() {
 
 # memcheck of the shipped viewer (built with -g), one ctest entry per server.
 memcheck_entry() {
-  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+  if [[ $server == wayland ]]; then
     ctest --preset memcheck -R '\.wayland$'
   else
     ctest --preset memcheck -E '\.wayland$'
   fi
 }
 long_run() {
-  if [[ $QUELLMOOR_E2E_DISPLAY_SERVER == wayland ]]; then
+  if [[ $server == wayland ]]; then
     tests/with-sway.sh tests/reliability/long_run.py --wayland --viewer build-test/quellmoor \
       --session build-test/tests/support/quellmoor_viewer_session --output "$output/long-run-wayland"
   else

@@ -150,7 +150,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
 # wine reads Unix file names in the locale's character set, and the accented shader folder's name is
 # UTF-8, as the tree writes it: a new machine has no locale set, and in the C one wine finds no folder.
 export LC_ALL=C.UTF-8
-source scripts/lib/private-xvfb.bash
+# The X11 desktop the end-to-end binaries are told they run on, as tests/with-xvfb.sh starts it.
+source tests/lib/desktop-session.bash
 wm_state_keeper_pid=
 cleanup() {
   set +e
@@ -163,7 +164,7 @@ trap cleanup EXIT
 # minute to make one, a copy well under a second).
 wine_prefix() {
   # Without a window manager wine puts the window's corner at (4, 23): room for 1500 x 1100 and 1024 x 1200.
-  start_private_xvfb 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
+  start_x11_desktop 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
   # No window manager, but the WM_STATE one would keep, without which wine 10 takes no resize, and
   # a minimise as a task bar asks for one (e2e_minimise_test).
   python3 scripts/lib/wm-state-keeper.py 2>"$logs/wm-state-keeper.log" &
@@ -387,7 +388,7 @@ wine_on_screen() {  # wine_on_screen WIDTHxHEIGHT [WORK-AREA as x,y,width,height
   wineserver -w
   kill "$wm_state_keeper_pid" && wait "$wm_state_keeper_pid" 2>/dev/null || true
   stop_private_xvfb
-  start_private_xvfb "$1" "$logs/xvfb-$1.log" || fail "Xvfb did not start"
+  start_x11_desktop "$1" "$logs/xvfb-$1.log" || fail "Xvfb did not start"
   if [[ -n ${2:-} ]]; then xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$2"; fi
   python3 scripts/lib/wm-state-keeper.py 2>>"$logs/wm-state-keeper.log" &
   wm_state_keeper_pid=$!

@@ -4,10 +4,11 @@
 # template) in place of the machine's, a runtime folder (mode 0700), a home and XDG folders of its
 # own with the settings below, and the shell stopped afterwards.
 # Usage: with-gnome.sh [-s WIDTHxHEIGHT[@RATEHz]] command [args...]   (the virtual monitor's mode)
-# The command sees XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS (the shell's, where
-# org.gnome.Shell.Eval, the Screenshot API, mutter's RemoteDesktop and DisplayConfig answer) and
-# QUELLMOOR_E2E_COMPOSITOR=gnome, and no DISPLAY: there is no Xwayland.
+# The command sees QUELLMOOR_E2E_DESKTOP=gnome, XDG_RUNTIME_DIR, WAYLAND_DISPLAY and
+# DBUS_SESSION_BUS_ADDRESS (the shell's, where org.gnome.Shell.Eval, the Screenshot API, mutter's
+# RemoteDesktop and DisplayConfig answer), and no DISPLAY: there is no Xwayland.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/desktop-session.bash"
 
 screen=1600x1200
 if [[ ${1:-} == -s ]]; then
@@ -26,8 +27,9 @@ python3 -c 'import dbusmock' 2>/dev/null || { echo "with-gnome: python3-dbusmock
 # Inside the private session bus: everything from here on runs in the second half of this script.
 if [[ ${QUELLMOOR_WITH_GNOME_INSIDE:-} != 1 ]]; then
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS DBUS_SYSTEM_BUS_ADDRESS
-  root=$(mktemp -d "${TMPDIR:-/tmp}/with-gnome.XXXXXX")
-  chmod 0700 "$root"
+  desktop_session_begin with-gnome
+  root=$(desktop_session_folder with-gnome)
+  desktop_session_remove "$root"
   # The session bus logs every service it starts to its stderr: to a file instead, kept apart from
   # the command's.
   printf '#!/bin/sh\nexec dbus-daemon "$@" 2>>"%s/session-bus.log"\n' "$root" >"$root/session-bus"
@@ -35,7 +37,6 @@ if [[ ${QUELLMOOR_WITH_GNOME_INSIDE:-} != 1 ]]; then
   status=0
   QUELLMOOR_WITH_GNOME_INSIDE=1 QUELLMOOR_WITH_GNOME_ROOT=$root QUELLMOOR_WITH_GNOME_SCREEN=$screen \
     dbus-run-session --dbus-daemon="$root/session-bus" -- "$BASH" "$0" "$@" || status=$?
-  rm -rf "$root"
   exit "$status"
 fi
 unset QUELLMOOR_WITH_GNOME_INSIDE
@@ -49,22 +50,15 @@ export XDG_STATE_HOME=$HOME/.local/state
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 
-system_pid= logind_pid= shell_pid=
-stop() {
-  for pid in $shell_pid $logind_pid $system_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
-trap stop EXIT
+desktop_session_begin with-gnome
 
 # The shell asks logind for its session over the system bus: a bus of our own, the mock on it.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system-bus
 dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="$DBUS_SYSTEM_BUS_ADDRESS" --nofork \
   --nopidfile >"$root/system-bus.log" 2>&1 &
-system_pid=$!
+desktop_session_started $! "the system bus"
 python3 -m dbusmock --system --template logind >"$root/logind.log" 2>&1 &
-logind_pid=$!
+desktop_session_started $! "the mock logind"
 
 # Settings from a key file in the private home, not the machine's dconf: the extension below on, no
 # animations (a minimise is done when asked), and no key repeat (a tap whose release the viewer
@@ -120,33 +114,17 @@ export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 display=wayland-quellmoor
 gnome-shell --headless --wayland --no-x11 --wayland-display "$display" --virtual-monitor "$screen" \
   >"$root/gnome-shell.log" 2>&1 &
-shell_pid=$!
+desktop_session_started $! gnome-shell
 
 # Ready once the extension has seen the start-up end: Eval answers, unsafe mode is on, the overview
 # is closed.
-eval_shell() {
-  gdbus call --session --timeout 5 --dest org.gnome.Shell --object-path /org/gnome/Shell \
-    --method org.gnome.Shell.Eval "$1" 2>/dev/null
+shell_ready() {
+  local said
+  said=$(gdbus call --session --timeout 5 --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.gnome.Shell.Eval 'global.quellmoorReady === true && !Main.overview.visible' 2>/dev/null) || return 1
+  [[ $said == "(true, 'true')" ]]
 }
-deadline=$((SECONDS + 60))
-while :; do
-  if ! kill -0 "$shell_pid" 2>/dev/null; then
-    echo "with-gnome: gnome-shell ended at start:" >&2
-    cat "$root/gnome-shell.log" >&2
-    exit 1
-  fi
-  if [[ $(eval_shell 'global.quellmoorReady === true && !Main.overview.visible' || true) == "(true, 'true')" ]]; then
-    break
-  fi
-  if ((SECONDS >= deadline)); then
-    echo "with-gnome: gnome-shell did not start within 60 s:" >&2
-    cat "$root/gnome-shell.log" "$root/logind.log" "$root/session-bus.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+desktop_session_wait 60 shell_ready "$root/gnome-shell.log" "$root/logind.log" "$root/session-bus.log"
 
-export WAYLAND_DISPLAY=$display QUELLMOOR_E2E_COMPOSITOR=gnome
-status=0
-"$@" || status=$?
-exit "$status"
+export WAYLAND_DISPLAY=$display
+desktop_session_run gnome "$@"

@@ -3,10 +3,11 @@
 # with-sway.sh does under sway: a runtime folder of its own (mode 0700) holds the Wayland socket, a
 # D-Bus session bus of its own carries KWin's scripting, and both stop afterwards.
 # Usage: with-kwin.sh [-s WIDTHxHEIGHT] command [args...]   (the virtual output's size, 1600x1200 unless given)
-# The command sees XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, QUELLMOOR_E2E_KWIN_LOG
-# (KWin's output, where its scripts print) and QUELLMOOR_E2E_COMPOSITOR=kwin, and no DISPLAY: there is
-# no Xwayland.
+# The command sees QUELLMOOR_E2E_DESKTOP=kwin, XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS
+# and QUELLMOOR_E2E_KWIN_LOG (KWin's output, where its scripts print), and no DISPLAY: there is no
+# Xwayland.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/desktop-session.bash"
 
 screen=1600x1200
 if [[ ${1:-} == -s ]]; then
@@ -19,17 +20,9 @@ for program in kwin_wayland dbus-daemon dbus-send; do
   command -v $program >/dev/null || { echo "with-kwin: $program is not installed (Debian: kwin-wayland, dbus-daemon, dbus-bin)" >&2; exit 1; }
 done
 
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/with-kwin.XXXXXX")
-chmod 0700 "$runtime"
-bus_pid= kwin_pid=
-stop() {
-  for pid in $kwin_pid $bus_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$runtime"
-}
-trap stop EXIT
+desktop_session_begin with-kwin
+runtime=$(desktop_session_folder with-kwin)
+desktop_session_remove "$runtime"
 
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SESSION_MANAGER
 export XDG_RUNTIME_DIR=$runtime
@@ -39,7 +32,7 @@ export XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data XDG_CACHE_HOM
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$runtime/bus" >"$runtime/dbus.log" 2>&1 &
-bus_pid=$!
+desktop_session_started $! "the D-Bus daemon"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus
 
 # Without the permission check any client may use the fake input protocol, as the harness's keys do.
@@ -47,28 +40,14 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus
 export KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 QUELLMOOR_E2E_KWIN_LOG=$runtime/kwin.log
 kwin_wayland --virtual --no-lockscreen --no-global-shortcuts --no-kactivities --socket wayland-kwin \
   --width "$width" --height "$height" >"$QUELLMOOR_E2E_KWIN_LOG" 2>&1 &
-kwin_pid=$!
+desktop_session_started $! KWin
 
 # KWin is ready once its scripting answers on the bus; the Wayland socket exists by then.
-deadline=$((SECONDS + 30))
-until [[ -S $runtime/wayland-kwin ]] &&
-  dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; do
-  for pid in $bus_pid $kwin_pid; do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "with-kwin: $([[ $pid == "$bus_pid" ]] && echo the D-Bus daemon || echo KWin) ended at start:" >&2
-      cat "$runtime/dbus.log" "$QUELLMOOR_E2E_KWIN_LOG" >&2
-      exit 1
-    fi
-  done
-  if ((SECONDS >= deadline)); then
-    echo "with-kwin: KWin did not start within 30 s:" >&2
-    cat "$QUELLMOOR_E2E_KWIN_LOG" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-export WAYLAND_DISPLAY=wayland-kwin QUELLMOOR_E2E_COMPOSITOR=kwin QUELLMOOR_E2E_DISPLAY_SERVER=wayland
+kwin_answers() {
+  [[ -S $runtime/wayland-kwin ]] &&
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
+}
+desktop_session_wait 30 kwin_answers "$runtime/dbus.log" "$QUELLMOOR_E2E_KWIN_LOG"
+export WAYLAND_DISPLAY=wayland-kwin
 
-status=0
-"$@" || status=$?
-exit "$status"
+desktop_session_run kwin "$@"

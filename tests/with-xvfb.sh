@@ -4,10 +4,10 @@
 # QUELLMOOR_E2E_DPI (tests/support/desktop_scale.h), when set to other than 96, becomes the server's
 # Xft.dpi before anything else connects, as a desktop's display settings set it (GLFW reads it in
 # glfwInit); the default screen is then 1600 x 1200 in the desktop's units, that many times the
-# scale in pixels. -s gives the screen in pixels.
+# scale in pixels. -s gives the screen in pixels. The command sees QUELLMOOR_E2E_DESKTOP=x11.
 # Usage: with-xvfb.sh [-s WIDTHxHEIGHT] [-m] command [args...]
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/private-xvfb.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/desktop-session.bash"
 
 dpi=${QUELLMOOR_E2E_DPI:-96}
 [[ $dpi =~ ^[1-9][0-9]*$ ]] || { echo "with-xvfb: QUELLMOOR_E2E_DPI is '$dpi', not a whole number" >&2; exit 1; }
@@ -21,36 +21,23 @@ while (($#)); do
   esac
 done
 
+desktop_session_begin with-xvfb
 log=$(mktemp)
-wm_pid=
-stop() {
-  if [[ -n $wm_pid ]]; then
-    kill "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
-  fi
-  stop_private_xvfb
-  rm -f "$log"
-}
-trap stop EXIT
-start_private_xvfb "$screen" "$log" || { echo "with-xvfb: no private X server" >&2; exit 1; }
+desktop_session_remove "$log"
+desktop_session_on_stop stop_private_xvfb
+start_x11_desktop "$screen" "$log" || { echo "with-xvfb: no private X server" >&2; exit 1; }
 if ((dpi != 96)); then
   xrdb -nocpp -merge <<<"Xft.dpi: $dpi" || { echo "with-xvfb: xrdb could not set Xft.dpi" >&2; exit 1; }
 fi
 if $window_manager; then
-  # openbox runs its --startup command once it manages the screen; the command is started before
-  # the test, so that no window of the test maps unmanaged. Its own settings and caches stay in the
+  # openbox runs its --startup command once it manages the screen, and the test starts only after
+  # that, so that no window of the test maps unmanaged. Its own settings and caches stay in the
   # server's runtime folder.
   ready=$private_runtime_dir/window-manager-ready
-  mkfifo "$ready"
-  exec {ready_fd}<>"$ready"  # opened both ways, so that the open does not wait for openbox
   XDG_CONFIG_HOME=$private_runtime_dir XDG_CACHE_HOME=$private_runtime_dir \
-    openbox --sm-disable --startup "sh -c 'echo >$ready'" >>"$log" 2>&1 &
-  wm_pid=$!
-  if ! read -r -t 20 -u "$ready_fd"; then
-    echo "with-xvfb: openbox did not start:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
-  exec {ready_fd}<&-
+    openbox --sm-disable --startup "touch $ready" >>"$log" 2>&1 &
+  desktop_session_started $! openbox
+  openbox_ready() { [[ -e $ready ]]; }
+  desktop_session_wait 20 openbox_ready "$log"
 fi
-"$@"
+desktop_session_run x11 "$@"

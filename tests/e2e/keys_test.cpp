@@ -13,7 +13,6 @@
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
-#include "tests/support/sent_calls.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
 #include "tests/support/wall_projection.h"
@@ -44,23 +43,27 @@ using testtable::operator<<;  // prints a row as its name
 // at every scale.
 class TypedKeys : public ::testing::TestWithParam<std::tuple<KeyCase, double>> {};
 
-// Types the row's keys at a viewer that shows `before`, the start view, and checks the picture after.
-void expectTypedKeysAct(e2e::ViewerWindow& window, const e2e::Image& before, const KeyCase& c) {
+// Types the row's keys at a viewer that shows `before`, the start view, and checks what it shows
+// after; where it shows the picture, that the keys changed it as far as the model says, and that the
+// viewer runs on.
+void expectTypedKeysAct(e2e::ViewerProcess& viewer, e2e::ViewerWindow& window, const e2e::Image& before,
+                        const KeyCase& c) {
   type(window, c.keys);
-  const e2e::Image after = window.settle();
-  const std::string screenshot = e2e::saveScreenshot(after, "after-keys");
-  e2e::expectPictureOf(after, c.expected, screenshot);
-
-  const bool moves = c.expected.elevation != startView.elevation || c.expected.azimuth != startView.azimuth ||
-                     c.expected.distance != startView.distance;
-  if (moves) {
-    // The model can tell the two views apart, so agreeing with it means the keys really acted.
-    EXPECT_GT(e2e::compareSilhouette(after, e2e::inPicturePixels(startView, after)).farthest,
-              2 * e2e::outlineTolerance);
-  } else {
-    EXPECT_EQ(e2e::differingPixels(before, after), 0u)
-        << "changed in " << e2e::toString(e2e::differenceBox(before, after));
-  }
+  window.expectShows(
+      c.expected, "after-keys", e2e::SentStandIn::view, 1.0, [&](const e2e::Image& after, const std::string&) {
+        const bool moves = c.expected.elevation != startView.elevation || c.expected.azimuth != startView.azimuth ||
+                           c.expected.distance != startView.distance;
+        if (moves) {
+          // The model can tell the two views apart, so agreeing with it means the keys
+          // really acted.
+          EXPECT_GT(e2e::compareSilhouette(after, e2e::inPicturePixels(startView, after)).farthest,
+                    2 * e2e::outlineTolerance);
+        } else {
+          EXPECT_EQ(e2e::differingPixels(before, after), 0u)
+              << "changed in " << e2e::toString(e2e::differenceBox(before, after));
+        }
+        EXPECT_TRUE(viewer.running());
+      });
 }
 
 TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
@@ -68,17 +71,7 @@ TEST_P(TypedKeys, MoveThePictureAsTheModelPredicts) {
   const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
-  if (!window.showsPicture()) {
-    // The view the keys gave, once the viewer has drawn with it: the last one it sent.
-    type(window, c.keys);
-    window.settle();
-    window.requestClose();
-    ASSERT_EQ(viewer.process().waitExit(), 0);
-    e2e::expectSentViewOf(e2e::sentCalls(viewer.process()), c.expected);
-    return;
-  }
-  expectTypedKeysAct(window, window.settle(), c);
-  EXPECT_TRUE(viewer.process().running());
+  expectTypedKeysAct(viewer.process(), window, window.settle(), c);
 }
 
 const KeyCase keyTable[] = {
@@ -119,7 +112,7 @@ TEST_P(SwitchedLayout, KeysActWhereTheySit) {
   e2e::ViewerWindow& window = viewer.window();
   const e2e::Image before = window.settle();
   window.switchLayout("de");
-  expectTypedKeysAct(window, before, c);
+  expectTypedKeysAct(viewer.process(), window, before, c);
   window.switchLayout("us");
   window.tapKey(XK_minus);
   const e2e::Image back = window.settle();

@@ -15,7 +15,6 @@
 
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
-#include "tests/support/sent_calls.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_projection.h"
 
@@ -87,17 +86,13 @@ TEST_F(MinimisedViewer, DrawsNothingAndShowsThePictureAgainAtOnceWhenRestored) {
   window().restore();
   window().tapKey(XK_Right, 10);
   window().tapKey(XK_equal, 3);
-  const e2e::Image again = window().settle(atOnce);
+  window().settle(atOnce);
   RecordProperty("restore_seconds", std::to_string(secondsSince(asked)));
-  if (!window().showsPicture()) {
-    window().requestClose();
-    ASSERT_EQ(process().waitExit(), 0);
-    e2e::expectSentViewOf(e2e::sentCalls(process()), startView.turned(10, 0).zoomed(3));
-    return;
-  }
-  e2e::expectPictureOf(again, startView.turned(10, 0).zoomed(3), e2e::saveScreenshot(again, "keys-after-restore"));
-  window().requestClose();
-  EXPECT_EQ(process().waitExit(), 0);
+  window().expectShows(startView.turned(10, 0).zoomed(3), "keys-after-restore", e2e::SentStandIn::view, 1.0,
+                       [&](const e2e::Image&, const std::string&) {
+                         window().requestClose();
+                         EXPECT_EQ(process().waitExit(), 0);
+                       });
 }
 
 }  // namespace

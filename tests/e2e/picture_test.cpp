@@ -32,45 +32,23 @@ const testmodel::Camera startView;  // elevation 15, azimuth 45, distance 300, f
 void expectStartPictureAt(double scale) {
   const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::withWireLog(e2e::shippedViewer()));
-  if (!viewer.window().showsPicture()) {
-    // Sharp: a buffer of the output's resolution, scale times the window's 1024 x 786 (rounded as
-    // wp_fractional_scale_v1 has it); and whole: the last viewport covers it.
-    viewer.window().settle();
-    viewer.window().requestClose();
-    ASSERT_EQ(viewer.process().waitExit(), 0);
-    const e2e::SentCalls sent = e2e::sentCalls(viewer.process());
-    ASSERT_FALSE(sent.buffers.empty()) << "the viewer attached no buffer to its window";
-    const e2e::WindowSize last = sent.buffers.back();
-    const e2e::WindowSize drawn{static_cast<int>(std::lround(scale * startView.width)),
-                                static_cast<int>(std::lround(scale * startView.height))};
-    ::testing::Test::RecordProperty("buffer", std::to_string(last.width) + " x " + std::to_string(last.height));
-    ::testing::Test::RecordProperty("viewport", sent.viewport ? e2e::toString(*sent.viewport) : "none");
-    EXPECT_EQ(last.width, drawn.width);
-    EXPECT_EQ(last.height, drawn.height);
-    ASSERT_TRUE(sent.viewport) << "the viewer sent no viewport";
-    EXPECT_EQ(e2e::toString(*sent.viewport), e2e::toString(e2e::Viewport{0, 0, last.width, last.height}))
-        << "the GL viewport is not the whole buffer";
-    return;
-  }
-  const e2e::Image picture = viewer.window().settle();
-  const std::string screenshot = e2e::saveScreenshot(picture, "default");
-  EXPECT_FALSE(screenshot.empty());
-  const e2e::WindowSize opened = viewer.window().size();
-  ::testing::Test::RecordProperty("window", std::to_string(opened.width) + " x " + std::to_string(opened.height));
-  ASSERT_TRUE(e2e::isDesktopSize(opened, {startView.width, startView.height}))
-      << "the window opened at " << opened.width << " x " << opened.height << " pixels, not at 1024 x 786 units at "
-      << e2e::desktopDpi() << " DPI";
-
-  const e2e::PictureComparison comparison = e2e::expectPictureOf(picture, startView, screenshot);
-  ::testing::Test::RecordProperty("box_seen", e2e::toString(comparison.seen));
-  ::testing::Test::RecordProperty("box_modelled", e2e::toString(comparison.modelled));
-  ::testing::Test::RecordProperty("silhouette", e2e::toString(comparison.silhouette));
-  if (scale == 1.0) return;
-  const e2e::Image outputPixels = viewer.window().captureOutputPixels();
-  const std::string full = e2e::saveScreenshot(outputPixels, "default-output-pixels");
-  const e2e::OutputResolution drawn = e2e::expectDrawnAtOutputResolution(outputPixels, startView, scale, full);
-  ::testing::Test::RecordProperty("output_pixels", std::to_string(drawn.width) + " x " + std::to_string(drawn.height));
-  ::testing::Test::RecordProperty("split_window_pixels", static_cast<int>(drawn.splitWindowPixels));
+  e2e::ViewerWindow& window = viewer.window();
+  window.expectShows(
+      startView, "default", e2e::SentStandIn::buffer, scale, [&](const e2e::Image&, const std::string& screenshot) {
+        EXPECT_FALSE(screenshot.empty());
+        const e2e::WindowSize opened = window.size();
+        ::testing::Test::RecordProperty("window", std::to_string(opened.width) + " x " + std::to_string(opened.height));
+        ASSERT_TRUE(e2e::isDesktopSize(opened, {startView.width, startView.height}))
+            << "the window opened at " << opened.width << " x " << opened.height
+            << " pixels, not at 1024 x 786 units at " << e2e::desktopDpi() << " DPI";
+        if (scale == 1.0) return;
+        const e2e::Image outputPixels = window.captureOutputPixels();
+        const std::string full = e2e::saveScreenshot(outputPixels, "default-output-pixels");
+        const e2e::OutputResolution drawn = e2e::expectDrawnAtOutputResolution(outputPixels, startView, scale, full);
+        ::testing::Test::RecordProperty("output_pixels",
+                                        std::to_string(drawn.width) + " x " + std::to_string(drawn.height));
+        ::testing::Test::RecordProperty("split_window_pixels", static_cast<int>(drawn.splitWindowPixels));
+      });
 }
 
 // The walls are grey (0.6, 0.6, 0.6) under a white light, so every wall pixel is a grey; the

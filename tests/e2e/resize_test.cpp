@@ -15,7 +15,6 @@
 #include "tests/support/output_scales.h"
 #include "tests/support/picture.h"
 #include "tests/support/picture_checks.h"
-#include "tests/support/sent_calls.h"
 #include "tests/support/viewer_window.h"
 #include "tests/support/wall_model.h"
 #include "tests/support/wall_projection.h"
@@ -45,57 +44,47 @@ TEST_P(Resized, KeepsTheWallsSizeInPixelsAndRecentresThem) {
   const e2e::OutputScale output(scale);
   e2e::Viewer viewer(e2e::shippedViewer());
   e2e::ViewerWindow& window = viewer.window();
-  if (!window.showsPicture()) {
-    // The last projection and viewport sent, once the viewer has drawn at the new size.
-    window.resize(size.width, size.height);
-    window.settle();
-    window.requestClose();
-    ASSERT_EQ(viewer.process().waitExit(), 0);
-    const e2e::SentCalls sent = e2e::sentCalls(viewer.process());
-    e2e::expectSentProjectionOf(sent, startView.resized(size.width, size.height));
-    ASSERT_TRUE(sent.viewport);
-    const int pixels = static_cast<int>(std::lround(scale * size.width)),
-              rows = static_cast<int>(std::lround(scale * size.height));
-    EXPECT_EQ(e2e::toString(*sent.viewport), e2e::toString(e2e::Viewport{0, 0, pixels, rows}));
-    return;
-  }
   const e2e::Image first = window.settle();
-  ASSERT_TRUE(e2e::isDesktopSize({first.width, first.height}, {startView.width, startView.height}))
-      << "the window opened at " << first.width << " x " << first.height << " pixels, not at 1024 x 786 units at "
-      << e2e::desktopDpi() << " DPI";
   const e2e::WindowSize asked = e2e::inDesktopPixels({size.width, size.height});
   window.resize(asked.width, asked.height);
-  const e2e::Image after = window.settle();
-  ASSERT_EQ(after.width, asked.width);
-  ASSERT_EQ(after.height, asked.height);
-  const std::string screenshot = e2e::saveScreenshot(after, "after-resize");
-
   // Against the model with the widened (or narrowed) field of view.
-  e2e::expectPictureOf(after, startView.resized(size.width, size.height), screenshot);
+  window.expectShows(startView.resized(size.width, size.height), "after-resize", e2e::SentStandIn::projection, scale,
+                     [&](const e2e::Image& after, const std::string&) {
+                       ASSERT_TRUE(e2e::isDesktopSize({first.width, first.height}, {startView.width, startView.height}))
+                           << "the window opened at " << first.width << " x " << first.height
+                           << " pixels, not at 1024 x 786 units at " << e2e::desktopDpi() << " DPI";
+                       ASSERT_EQ(after.width, asked.width);
+                       ASSERT_EQ(after.height, asked.height);
 
-  // Against the start picture: the same extent, its centre as far from the window's centre as before.
-  const e2e::Box before = e2e::nonSkyBox(first);
-  const e2e::Box now = e2e::nonSkyBox(after);
-  EXPECT_NEAR(now.height(), before.height(), sizeTolerance) << e2e::toString(before) << " -> " << e2e::toString(now);
-  EXPECT_NEAR(now.width(), before.width(), sizeTolerance) << e2e::toString(before) << " -> " << e2e::toString(now);
-  EXPECT_NEAR(now.centreX() - after.width / 2.0, before.centreX() - first.width / 2.0, 1.0);
-  EXPECT_NEAR(now.centreY() - after.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
+                       // Against the start picture: the same extent, its centre as far from the window's centre as
+                       // before.
+                       const e2e::Box before = e2e::nonSkyBox(first);
+                       const e2e::Box now = e2e::nonSkyBox(after);
+                       EXPECT_NEAR(now.height(), before.height(), sizeTolerance)
+                           << e2e::toString(before) << " -> " << e2e::toString(now);
+                       EXPECT_NEAR(now.width(), before.width(), sizeTolerance)
+                           << e2e::toString(before) << " -> " << e2e::toString(now);
+                       EXPECT_NEAR(now.centreX() - after.width / 2.0, before.centreX() - first.width / 2.0, 1.0);
+                       EXPECT_NEAR(now.centreY() - after.height / 2.0, before.centreY() - first.height / 2.0, 1.0);
 
-  // Where the sizes differ by even numbers of pixels (always at 96 DPI), the start picture moved by
-  // whole pixels must be the new one; at a fractional output scale only where the move is whole in
-  // the output's own pixels too (elsewhere the two pictures sample the walls half a pixel apart, and
-  // the model alone judges).
-  const int growX = after.width - first.width, growY = after.height - first.height;
-  if (growX % 2 != 0 || growY % 2 != 0) return;
-  const double moveX = growX / 2 * scale, moveY = growY / 2 * scale;
-  if (moveX != std::floor(moveX) || moveY != std::floor(moveY)) return;
-  const e2e::Image moved = e2e::translated(first, after.width, after.height, growX / 2, growY / 2);
-  const std::size_t differing = e2e::differingPixels(moved, after);
-  ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
-  // On a scaled desktop the edges are that many times longer in pixels, and a rounding of the field
-  // moves them that many times farther: the flips grow with the square of the scale.
-  const double flipsAllowed = static_cast<double>(edgeFlips) * e2e::desktopScale() * e2e::desktopScale();
-  EXPECT_LE(static_cast<double>(differing), flipsAllowed) << "in " << e2e::toString(e2e::differenceBox(moved, after));
+                       // Where the sizes differ by even numbers of pixels (always at 96 DPI), the start picture moved
+                       // by whole pixels must be the new one; at a fractional output scale only where the move is whole
+                       // in the output's own pixels too (elsewhere the two pictures sample the walls half a pixel
+                       // apart, and the model alone judges).
+                       const int growX = after.width - first.width, growY = after.height - first.height;
+                       if (growX % 2 != 0 || growY % 2 != 0) return;
+                       const double moveX = growX / 2 * scale, moveY = growY / 2 * scale;
+                       if (moveX != std::floor(moveX) || moveY != std::floor(moveY)) return;
+                       const e2e::Image moved = e2e::translated(first, after.width, after.height, growX / 2, growY / 2);
+                       const std::size_t differing = e2e::differingPixels(moved, after);
+                       ::testing::Test::RecordProperty("differing_from_moved_start", static_cast<int>(differing));
+                       // On a scaled desktop the edges are that many times longer in pixels, and a rounding of the
+                       // field moves them that many times farther: the flips grow with the square of the scale.
+                       const double flipsAllowed =
+                           static_cast<double>(edgeFlips) * e2e::desktopScale() * e2e::desktopScale();
+                       EXPECT_LE(static_cast<double>(differing), flipsAllowed)
+                           << "in " << e2e::toString(e2e::differenceBox(moved, after));
+                     });
 }
 
 const NewSize windowSizes[] = {NewSize{"Taller", 1024, 1200}, NewSize{"Shorter", 1024, 600},

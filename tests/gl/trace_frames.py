@@ -55,10 +55,10 @@ def traced(command, preload, trace_path):
 
 
 def run_session(session, server, steps, command, output_stem):
-    """Runs `command` through the session program's `steps` on `server` and then ESC; returns the
-    program's status (the viewer's, or 1 when the session could not be run) and what it said."""
-    done = subprocess.run([session, output_stem, *steps, "--", *command], capture_output=True, text=True,
-                          env=dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER=server), timeout=600)
+    """Runs `command` through the session program's `steps` and then ESC, on the desktop the wrapper
+    this script runs under named (`server` is its display server); returns the program's status (the
+    viewer's, or 1 when the session could not be run) and what it said."""
+    done = subprocess.run([session, output_stem, *steps, "--", *command], capture_output=True, text=True, timeout=600)
     return done.returncode, done.stdout + done.stderr
 
 

@@ -68,11 +68,10 @@ class Session:
     """quellmoor_viewer_session taking its steps from stdin: the viewer, started and driven through
     the harness at this script's pace."""
 
-    def __init__(self, session, viewer, output, wayland):
-        environment = dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER="wayland" if wayland else "x11")
+    def __init__(self, session, viewer, output):
         with open(os.path.join(output, "session.stderr"), "w") as err:
             self.process = subprocess.Popen([session, os.path.join(output, "viewer"), "-", "--", viewer],
-                                            env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=err, text=True)
         self.pid = int(self.answer("started"))
 
@@ -157,7 +156,7 @@ def main():
     keys_sent = hidden_periods = scale_changes = 0
     hidden = False
     try:
-        session = Session(args.session, args.viewer, args.output, args.wayland)
+        session = Session(args.session, args.viewer, args.output)
         environment = dict(os.environ, HEAP_PROBE_EVERY=str(args.sample_every), HEAP_PROBE_DURATION=str(total),
                            HEAP_PROBE_LOG=probe_log, HEAP_PROBE_BINARY=args.viewer,
                            HEAP_PROBE_MODULES=os.path.dirname(probe))

@@ -11,7 +11,7 @@ the suppressions do not cover). "Own code" is decided frame by frame: the first 
 outside the C and C++ runtime (malloc, memcpy, operator new, ...) whose source file lies under the
 source root.
 
-Usage (on a private Xvfb, or under tests/with-sway.sh with --display-server wayland):
+Usage (under the wrapper of the desktop to run on, tests/with-xvfb.sh or tests/with-sway.sh):
     tests/with-xvfb.sh tests/reliability/memcheck.py --session BUILD/tests/support/quellmoor_viewer_session
     --viewer BUILD/quellmoor --source-root . --suppressions tests/sanitizer-suppressions/memcheck.supp --output DIR
 """
@@ -91,7 +91,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--session", required=True, help="the quellmoor_viewer_session program")
     parser.add_argument("--viewer", required=True)
-    parser.add_argument("--display-server", choices=("x11", "wayland"), default="x11")
     parser.add_argument("--source-root", required=True)
     parser.add_argument("--suppressions", required=True)
     parser.add_argument("--output", required=True, help="folder for the XML report and the viewer's output")
@@ -112,8 +111,7 @@ def main():
                "--xml=yes", f"--xml-file={report}", args.viewer]
     started = time.monotonic()
     # The session prints the viewer's exit status and exits with it; any other failure it says on stderr.
-    session = subprocess.run([args.session, os.path.join(args.output, "viewer"), *SESSION, "--", *command],
-                             env=dict(os.environ, QUELLMOOR_E2E_DISPLAY_SERVER=args.display_server))
+    session = subprocess.run([args.session, os.path.join(args.output, "viewer"), *SESSION, "--", *command])
     ended = time.monotonic()
     if not os.path.exists(report):
         print("memcheck: valgrind wrote no report; the viewer's stderr is in " + args.output, file=sys.stderr)
@@ -132,7 +130,7 @@ def main():
     others = [f for f in faults if not f.ours]
     suppressed = sum(int(p.findtext("count")) for p in tree.findall("suppcounts/pair"))
 
-    print(f"memcheck: {args.display_server}: run {ended - started:.1f} s in all; exit status {status}")
+    print(f"memcheck: {os.environ.get('QUELLMOOR_E2E_DESKTOP')}: run {ended - started:.1f} s in all; exit status {status}")
     print(f"memcheck: {len(ours)} fault(s) in the viewer's code, {len(others)} outside it not suppressed, "
           f"{suppressed} suppressed (see {args.suppressions})")
     for fault in ours:

@@ -7,18 +7,14 @@
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "tests/support/backend_waits.h"
 #include "tests/support/gnome_shell.h"
 #include "tests/support/window_backend.h"
 
 namespace e2e {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
-
 // What the shell keeps for the harness: the window of an id, and for each window whose frames are
 // counted, the number of times its main surface was repainted: mutter's surface actor for it says
 // `repaint-scheduled` for each commit that damages it, which the viewer makes once a frame. (The
@@ -66,7 +62,7 @@ class GnomeWindow final : public WindowBackend {
   Image captureOutputPixels() override;
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
-  void setKeyPacing(bool on) override { pacing_ = on; }
+  void setKeyPacing(bool on) override { pacer_.setOn(on); }
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
@@ -89,13 +85,12 @@ class GnomeWindow final : public WindowBackend {
   void toCorner();
   // Waits until `done` holds of the placement, or throws with `what`.
   Placement waitFor(const std::function<bool(const Placement&)>& done, Milliseconds timeout, const std::string& what);
-  void throwIfEnded(const std::string& during);
+  std::string endedMessage(const std::string& during);
 
   ViewerProcess& owner_;
   GnomeShell shell_;
   long long id_ = 0;
-  bool pacing_ = true;
-  Clock::time_point lastPress_{};
+  KeyPacer pacer_;
 };
 
 GnomeWindow::GnomeWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout) : owner_(owner) {
@@ -106,23 +101,15 @@ GnomeWindow::GnomeWindow(ViewerProcess& owner, const std::string& title, Millise
       "global.display.list_all_windows().filter(w => w.get_pid() === " + std::to_string(owner_.pid()) +
       ").map(w => ({id: w.get_id(), title: w.get_title(), wayland: w.get_client_type() === 0,"
       " shown: !!w.get_compositor_private()?.visible}))";
-  std::string seen;
-  while (id_ == 0) {
-    throwIfEnded("before showing its window");
-    seen.clear();
+  findViewerWindow(owner_, title, timeout, [&](std::string& seen) {
     for (const nlohmann::json& w : nlohmann::json::parse(shell_.eval(windows))) {
       seen += " '" + w.value("title", "") + "'" + (w.value("wayland", false) ? "" : " (X11)");
       if (w.value("title", "") == title && w.value("wayland", false) && w.value("shown", false)) {
         id_ = w.at("id").get<long long>();
       }
     }
-    if (id_ != 0) break;
-    if (Clock::now() >= deadline) {
-      throw HarnessError("no window titled '" + title + "' of pid " + std::to_string(owner_.pid()) + " within " +
-                         milliseconds(timeout) + "; its windows:" + (seen.empty() ? " none" : seen));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return id_ != 0;
+  });
   shell_.eval("global.quellmoorE2e.count(" + std::to_string(id_) + ")");
   toCorner();
   focus();
@@ -135,8 +122,8 @@ GnomeWindow::GnomeWindow(ViewerProcess& owner, const std::string& title, Millise
   waitFrames(3, std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
 }
 
-void GnomeWindow::throwIfEnded(const std::string& during) {
-  if (!owner_.running()) throw HarnessError("the viewer ended " + during + "; stderr: " + owner_.standardError());
+std::string GnomeWindow::endedMessage(const std::string& during) {
+  return "the viewer ended " + during + "; stderr: " + owner_.standardError();
 }
 
 nlohmann::json GnomeWindow::onWindow(const std::string& body) {
@@ -175,14 +162,12 @@ long long GnomeWindow::frameCount() {
 
 Placement GnomeWindow::waitFor(const std::function<bool(const Placement&)>& done, Milliseconds timeout,
                                const std::string& what) {
-  const auto deadline = Clock::now() + timeout;
-  while (true) {
-    const Placement at = placement();
-    if (done(at)) return at;
-    throwIfEnded("while the harness waited until " + what);
-    if (Clock::now() >= deadline) throw HarnessError("not " + what + " within " + milliseconds(timeout));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  Placement at;
+  pollUntil(
+      owner_, timeout, Milliseconds(2), [&] { return done(at = placement()); },
+      [&] { return endedMessage("while the harness waited until " + what); },
+      [&] { return "not " + what + " within " + milliseconds(timeout); });
+  return at;
 }
 
 void GnomeWindow::toCorner() {
@@ -217,10 +202,7 @@ void GnomeWindow::focus() {
 void GnomeWindow::sendKey(unsigned long keysym, bool press) {
   // Paced as with-sway's keyboard is: at most one press a millisecond, as from a keyboard polled at
   // 1 kHz.
-  if (press && pacing_) {
-    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1000));
-    lastPress_ = Clock::now();
-  }
+  if (press) pacer_.pace();
   shell_.sendKeysym(keysym, press);
 }
 
@@ -295,18 +277,15 @@ void GnomeWindow::restore(Milliseconds timeout) {
 
 void GnomeWindow::waitFrames(int count, Milliseconds timeout) {
   flush();
-  const auto deadline = Clock::now() + timeout;
   const long long from = frameCount();
   long long now = from;
-  while (now < from + count) {
-    throwIfEnded("while frames were awaited");
-    if (Clock::now() >= deadline) {
-      throw HarnessError("the viewer drew " + std::to_string(now - from) + " of " + std::to_string(count) +
-                         " frames within " + milliseconds(timeout));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    now = frameCount();
-  }
+  pollUntil(
+      owner_, timeout, Milliseconds(2), [&] { return (now = frameCount()) >= from + count; },
+      [&] { return endedMessage("while frames were awaited"); },
+      [&] {
+        return "the viewer drew " + std::to_string(now - from) + " of " + std::to_string(count) + " frames within " +
+               milliseconds(timeout);
+      });
 }
 
 }  // namespace

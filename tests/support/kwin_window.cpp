@@ -2,11 +2,9 @@
 // connection of the harness's own, the window found, sized, minimised and closed by scripts run in
 // KWin (kwin_desk.h), and its frames counted as KWin's scripting reports the window damaged. KWin's
 // virtual output here composites on the CPU and offers no copy of its picture: there is no capture.
-#include <poll.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,16 +14,15 @@
 #include <thread>
 
 #include "fake-input-client-protocol.h"
+#include "tests/support/backend_waits.h"
 #include "tests/support/keymap.h"
 #include "tests/support/kwin_desk.h"
+#include "tests/support/wayland_flush.h"
 #include "tests/support/window_backend.h"
 
 namespace e2e {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
 // The first word of the line the frame script prints for each damage of the window.
 constexpr const char* frameWord = "quellmoor-e2e-frame";
@@ -59,7 +56,7 @@ class KWinWindow final : public WindowBackend {
   bool showsPicture() const override { return false; }
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
-  void setKeyPacing(bool on) override { pacing_ = on; }
+  void setKeyPacing(bool on) override { pacer_.setOn(on); }
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
@@ -89,12 +86,10 @@ class KWinWindow final : public WindowBackend {
   std::string id_;       // KWin's internalId of the window
   std::string watcher_;  // the script that prints a line for each of its frames
   std::set<std::uint32_t> keysDown_;
-  bool pacing_ = true;
-  Clock::time_point lastPress_{};
+  KeyPacer pacer_;
 };
 
 KWinWindow::KWinWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout) : owner_(owner) {
-  const auto deadline = Clock::now() + timeout;
   display_ = wl_display_connect(nullptr);
   if (!display_) throw HarnessError("cannot connect to the Wayland display (run the test under tests/with-kwin.sh)");
   registry_ = wl_display_get_registry(display_);
@@ -107,27 +102,16 @@ KWinWindow::KWinWindow(ViewerProcess& owner, const std::string& title, Milliseco
   check("asking for fake input");
 
   // A native Wayland window: with-kwin.sh's KWin has no Xwayland.
-  const std::string wanted = nlohmann::json(title).dump();
-  std::string seen;
-  while (id_.empty()) {
-    if (!owner_.running()) {
-      throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
-    }
+  findViewerWindow(owner_, title, timeout, [&](std::string& seen) {
     const nlohmann::json windows =
         desk_.evaluate("return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
                        ").map(w => ({id: String(w.internalId), caption: w.caption}));");
-    seen.clear();
     for (const nlohmann::json& window : windows) {
       seen += " '" + window.at("caption").get<std::string>() + "'";
       if (window.at("caption").get<std::string>() == title) id_ = window.at("id").get<std::string>();
     }
-    if (!id_.empty()) break;
-    if (Clock::now() >= deadline) {
-      throw HarnessError("no window titled " + wanted + " of pid " + std::to_string(owner_.pid()) + " within " +
-                         milliseconds(timeout) + "; its windows:" + (seen.empty() ? " none" : seen));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return !id_.empty();
+  });
   watcher_ = "quellmoor_e2e_frames_" + std::to_string(owner_.pid());
   desk_.start(watcher_,
               "const w = workspace.windowList().find(w => String(w.internalId) === " + nlohmann::json(id_).dump() +
@@ -165,12 +149,9 @@ nlohmann::json KWinWindow::onWindow(const std::string& body) {
 }
 
 void KWinWindow::waitFor(const std::function<bool()>& done, Milliseconds timeout, const std::string& what) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (!owner_.running()) throw HarnessError("the viewer ended while waiting for " + what);
-    if (Clock::now() >= deadline) throw HarnessError(what + " did not come within " + milliseconds(timeout));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  pollUntil(
+      owner_, timeout, Milliseconds(5), done, [&] { return "the viewer ended while waiting for " + what; },
+      [&] { return what + " did not come within " + milliseconds(timeout); });
 }
 
 std::vector<std::pair<std::string, std::string>> KWinWindow::titles() {
@@ -200,10 +181,7 @@ void KWinWindow::sendKey(unsigned long keysym, bool press) {
   // As under sway (wayland_window.cpp): presses at most one a millisecond, as from a keyboard polled
   // at 1 kHz, so that a long run of them cannot overrun the viewer's connection. KWin's own keymap
   // (US, with-kwin.sh's settings being empty) turns the codes into keysyms and keeps the modifiers.
-  if (press && pacing_) {
-    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1000));
-    lastPress_ = Clock::now();
-  }
+  if (press) pacer_.pace();
   org_kde_kwin_fake_input_keyboard_key(input_, code,
                                        press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   if (press) {
@@ -211,10 +189,7 @@ void KWinWindow::sendKey(unsigned long keysym, bool press) {
   } else {
     keysDown_.erase(code);
   }
-  while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
-    pollfd connection{wl_display_get_fd(display_), POLLOUT, 0};
-    ::poll(&connection, 1, 20);
-  }
+  flushFully(display_);
   check("sending a key");
 }
 
@@ -291,22 +266,20 @@ void KWinWindow::requestClose() { onWindow("w.closeWindow();"); }
 void KWinWindow::waitFrames(int count, Milliseconds timeout) {
   flush();
   const long long target = desk_.printed(frameWord) + count;
-  const auto deadline = Clock::now() + timeout;
-  while (desk_.printed(frameWord) < target) {
-    if (!owner_.running()) throw HarnessError("the viewer ended while frames were awaited");
-    if (Clock::now() >= deadline) {
-      const nlohmann::json state = onWindow(
-          "return {frame: w.frameGeometry, buffer: w.bufferGeometry, minimized: w.minimized, "
-          "output: w.output.geometry, active: workspace.activeWindow === w};");
-      const nlohmann::json all =
-          desk_.evaluate("return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
-                         ").map(w => ({id: String(w.internalId), caption: w.caption, buffer: w.bufferGeometry}));");
-      throw HarnessError("the viewer drew " + std::to_string(count - (target - desk_.printed(frameWord))) + " of " +
-                         std::to_string(count) + " frames within " + milliseconds(timeout) + "; KWin has its window " +
-                         id_ + " as " + state.dump() + ", and all of its windows as " + all.dump());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  pollUntil(
+      owner_, timeout, Milliseconds(2), [&] { return desk_.printed(frameWord) >= target; },
+      [] { return std::string("the viewer ended while frames were awaited"); },
+      [&] {
+        const nlohmann::json state = onWindow(
+            "return {frame: w.frameGeometry, buffer: w.bufferGeometry, minimized: w.minimized, "
+            "output: w.output.geometry, active: workspace.activeWindow === w};");
+        const nlohmann::json all =
+            desk_.evaluate("return workspace.windowList().filter(w => w.pid === " + std::to_string(owner_.pid()) +
+                           ").map(w => ({id: String(w.internalId), caption: w.caption, buffer: w.bufferGeometry}));");
+        return "the viewer drew " + std::to_string(count - (target - desk_.printed(frameWord))) + " of " +
+               std::to_string(count) + " frames within " + milliseconds(timeout) + "; KWin has its window " + id_ +
+               " as " + state.dump() + ", and all of its windows as " + all.dump();
+      });
 }
 
 }  // namespace

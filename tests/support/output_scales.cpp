@@ -45,8 +45,9 @@ std::function<void(double)> kwinScaleSetter() {
 }  // namespace
 
 std::vector<double> scaledOutputs() {
-  if (displayServerFromEnvironment() != DisplayServer::wayland) return {};
-  if (compositorFromEnvironment() == Compositor::gnome) return {2.0};
+  const Desktop desktop = desktopFromEnvironment();
+  if (displayServerOf(desktop) != DisplayServer::wayland) return {};
+  if (desktop == Desktop::gnome) return {2.0};
   return {2.0, 1.5};
 }
 
@@ -60,14 +61,13 @@ std::string scaleSuffix(double scale) {
 }
 
 OutputScale::OutputScale(double scale) {
-  if (displayServerFromEnvironment() != DisplayServer::wayland) {
-    if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under sway, not on X11");
-    return;
-  }
-  switch (compositorFromEnvironment()) {
-    case Compositor::gnome: setScale_ = setGnomeMonitorScale; break;
-    case Compositor::kwin: setScale_ = kwinScaleSetter(); break;
-    case Compositor::sway: {
+  switch (desktopFromEnvironment()) {
+    case Desktop::x11:
+      if (scale != 1.0) throw HarnessError("an output scale other than 1 exists only under Wayland, not on X11");
+      return;
+    case Desktop::gnome: setScale_ = setGnomeMonitorScale; break;
+    case Desktop::kwin: setScale_ = kwinScaleSetter(); break;
+    case Desktop::sway: {
       std::shared_ptr<SwayDesk> desk = openSwayDesk();
       setScale_ = [desk](double to) { desk->setScale(firstOutput, to, SwayDesk::Keep::logicalSize); };
       break;

@@ -239,10 +239,15 @@ std::string outputDirectory() {
     // The Wayland entries run the same cases, under the same test names, at the same time as the
     // X11 ones: each display server has a folder of its own, or a viewer started by one would truncate
     // the other's output files; so has each compositor.
+    // A check of a picture taken elsewhere (e2e_screenshot_check) runs on no desktop at all.
     std::string path = QUELLMOOR_E2E_OUTPUT_DIR;
-    if (displayServerFromEnvironment() == DisplayServer::wayland) {
-      const Compositor compositor = compositorFromEnvironment();
-      path += compositor == Compositor::gnome ? "/gnome" : compositor == Compositor::kwin ? "/kwin" : "/wayland";
+    if (std::getenv("QUELLMOOR_E2E_DESKTOP")) {
+      switch (desktopFromEnvironment()) {
+        case Desktop::x11: break;
+        case Desktop::sway: path += "/wayland"; break;
+        case Desktop::gnome: path += "/gnome"; break;
+        case Desktop::kwin: path += "/kwin"; break;
+      }
     }
     ::mkdir(path.c_str(), 0755);  // already there is fine; a real failure shows when a file is written
     return path;

@@ -26,9 +26,7 @@ std::string stemOf(const ViewerProcess& process) {
 
 std::string tracePath(const std::string& stem) { return stem + ".trace"; }
 
-bool recorded() {
-  return displayServerFromEnvironment() == DisplayServer::wayland && compositorFromEnvironment() == Compositor::kwin;
-}
+bool recorded() { return desktopFromEnvironment() == Desktop::kwin; }
 
 std::vector<double> numbersIn(const std::string& text) {
   static const std::regex number(R"re(-?\d+(?:\.\d+)?(?:e[-+]?\d+)?)re");

@@ -1,7 +1,7 @@
 // A session of the real viewer spelled out as steps, for the scripts that run it under a tool (valgrind
 // in tests/reliability/memcheck.py, apitrace in tests/gl/) or at their own pace (the long run,
 // tests/reliability/long_run.py, which has gdb sample the viewer meanwhile): started, driven through
-// the steps in order on the display server the environment names (QUELLMOOR_E2E_DISPLAY_SERVER), and
+// the steps in order on the desktop its wrapper names (QUELLMOOR_E2E_DESKTOP, window_backend.h), and
 // ended with ESC. Prints "started PID" once the window is there, then the viewer's exit status, and
 // exits with it, or exits 1 when the session could not be run (saying why on stderr).
 // Usage: quellmoor_viewer_session OUTPUT_STEM STEP... -- COMMAND [ARGUMENTS...]

@@ -3,41 +3,52 @@
 #include "tests/support/viewer_window.h"
 
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "tests/support/backend_waits.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/sent_calls.h"
 #include "tests/support/wall_model.h"
 
 namespace e2e {
 
-namespace {
-using Clock = std::chrono::steady_clock;
+Desktop desktopFromEnvironment() {
+  static constexpr std::pair<std::string_view, Desktop> names[] = {
+      {"x11", Desktop::x11}, {"sway", Desktop::sway}, {"gnome", Desktop::gnome}, {"kwin", Desktop::kwin}};
+  const char* value = std::getenv("QUELLMOOR_E2E_DESKTOP");
+  if (!value || !*value) {
+    throw HarnessError(
+        "QUELLMOOR_E2E_DESKTOP is not set: run the test under the wrapper of its desktop, tests/with-xvfb.sh, "
+        "tests/with-sway.sh, tests/with-gnome.sh or tests/with-kwin.sh, which sets it (docs/testing.md)");
+  }
+  for (const auto& [name, desktop] : names) {
+    if (name == value) return desktop;
+  }
+  throw HarnessError(std::string("QUELLMOOR_E2E_DESKTOP is '") + value +
+                     "'; the tests/with-*.sh wrappers set it to x11, sway, gnome or kwin");
+}
 
-std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
-}  // namespace
+const char* toString(Desktop desktop) {
+  switch (desktop) {
+    case Desktop::x11: return "x11";
+    case Desktop::sway: return "sway";
+    case Desktop::gnome: return "gnome";
+    case Desktop::kwin: return "kwin";
+  }
+  return "?";
+}
 
-DisplayServer displayServerFromEnvironment() {
-  const char* value = std::getenv("QUELLMOOR_E2E_DISPLAY_SERVER");
-  const std::string_view name = value ? value : "";
-  if (name.empty() || name == "x11") return DisplayServer::x11;
-  if (name == "wayland") return DisplayServer::wayland;
-  throw HarnessError("QUELLMOOR_E2E_DISPLAY_SERVER is '" + std::string(name) + "'; it may be x11 or wayland");
+DisplayServer displayServerOf(Desktop desktop) {
+  return desktop == Desktop::x11 ? DisplayServer::x11 : DisplayServer::wayland;
 }
 
 const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
-
-Compositor compositorFromEnvironment() {
-  const char* value = std::getenv("QUELLMOOR_E2E_COMPOSITOR");
-  const std::string_view name = value ? value : "";
-  if (name.empty() || name == "sway") return Compositor::sway;
-  if (name == "gnome") return Compositor::gnome;
-  if (name == "kwin") return Compositor::kwin;
-  throw HarnessError("QUELLMOOR_E2E_COMPOSITOR is '" + std::string(name) + "'; it may be sway, gnome or kwin");
-}
 
 void WindowBackend::minimise(Milliseconds) {
   throw HarnessError("this display server tells a client nothing about being minimised: no minimise here");
@@ -63,20 +74,19 @@ std::unique_ptr<WindowBackend> openKWinWindow(ViewerProcess&, const std::string&
 #endif
 
 namespace {
-std::unique_ptr<WindowBackend> openWindow(DisplayServer server, ViewerProcess& owner, const std::string& title,
-                                          Milliseconds timeout) {
-  if (server == DisplayServer::x11) return openX11Window(owner, title, timeout);
-  switch (compositorFromEnvironment()) {
-    case Compositor::gnome: return openGnomeWindow(owner, title, timeout);
-    case Compositor::kwin: return openKWinWindow(owner, title, timeout);
-    case Compositor::sway: break;
+std::unique_ptr<WindowBackend> openWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout) {
+  switch (desktopFromEnvironment()) {
+    case Desktop::x11: return openX11Window(owner, title, timeout);
+    case Desktop::sway: return openWaylandWindow(owner, title, timeout);
+    case Desktop::gnome: return openGnomeWindow(owner, title, timeout);
+    case Desktop::kwin: return openKWinWindow(owner, title, timeout);
   }
-  return openWaylandWindow(owner, title, timeout);
+  throw HarnessError("no window backend for this desktop");
 }
 }  // namespace
 
 ViewerWindow::ViewerWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout)
-    : owner_(owner), server_(displayServerFromEnvironment()), backend_(openWindow(server_, owner, title, timeout)) {}
+    : owner_(owner), server_(displayServerFromEnvironment()), backend_(openWindow(owner, title, timeout)) {}
 
 Image ViewerWindow::capture() {
   const WindowSize now = size();
@@ -167,6 +177,48 @@ Image ViewerWindow::settle(Milliseconds timeout) {
     Image next = capture();
     if (next == previous) return next;
     previous = std::move(next);
+  }
+}
+
+void ViewerWindow::expectShows(const testmodel::Camera& camera, const std::string& label, SentStandIn standIn,
+                               double scale, const PictureChecks& onPicture) {
+  const Image picture = settle();
+  if (showsPicture()) {
+    const std::string screenshot = saveScreenshot(picture, label);
+    const PictureComparison comparison = expectPictureOf(picture, camera, screenshot);
+    ::testing::Test::RecordProperty("box_seen", toString(comparison.seen));
+    ::testing::Test::RecordProperty("box_modelled", toString(comparison.modelled));
+    ::testing::Test::RecordProperty("silhouette", toString(comparison.silhouette));
+    if (onPicture) onPicture(picture, screenshot);
+    return;
+  }
+  // The calls are read once the viewer has ended, as the trace is complete only then.
+  requestClose();
+  ASSERT_EQ(owner_.waitExit(), 0);
+  const SentCalls sent = sentCalls(owner_);
+  const Viewport whole{0, 0, static_cast<int>(std::lround(scale * camera.width)),
+                       static_cast<int>(std::lround(scale * camera.height))};
+  switch (standIn) {
+    case SentStandIn::view: expectSentViewOf(sent, camera); return;
+    case SentStandIn::projection:
+      expectSentProjectionOf(sent, camera);
+      ASSERT_TRUE(sent.viewport);
+      EXPECT_EQ(toString(*sent.viewport), toString(whole));
+      return;
+    case SentStandIn::buffer: {
+      // Sharp: a buffer of the output's resolution (rounded as wp_fractional_scale_v1 has it); and
+      // whole: the last viewport covers it.
+      ASSERT_FALSE(sent.buffers.empty()) << "the viewer attached no buffer to its window";
+      const WindowSize last = sent.buffers.back();
+      ::testing::Test::RecordProperty("buffer", std::to_string(last.width) + " x " + std::to_string(last.height));
+      ::testing::Test::RecordProperty("viewport", sent.viewport ? toString(*sent.viewport) : "none");
+      EXPECT_EQ(last.width, whole.width);
+      EXPECT_EQ(last.height, whole.height);
+      ASSERT_TRUE(sent.viewport) << "the viewer sent no viewport";
+      EXPECT_EQ(toString(*sent.viewport), toString(Viewport{0, 0, last.width, last.height}))
+          << "the GL viewport is not the whole buffer";
+      return;
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 // reading it back, sending it keys, resizes and close requests, and counting the frames it draws;
 // and `Viewer`, the process and its window together, where most tests start.
 //
-// How to use the harness (link `quellmoor_e2e_harness`; run the test binary under tests/with-xvfb.sh,
-// or with QUELLMOOR_E2E_DISPLAY_SERVER=wayland under tests/with-sway.sh or tests/with-gnome.sh):
+// How to use the harness (link `quellmoor_e2e_harness`; run the test binary under the wrapper of a
+// desktop, tests/with-xvfb.sh, with-sway.sh, with-gnome.sh or with-kwin.sh, which names it to the
+// harness; docs/testing.md):
 //
 //   e2e::Viewer viewer(e2e::shippedViewer());  // starts it, finds "Quellmoor 9", waits for the sky
 //   e2e::ViewerWindow& window = viewer.window();
@@ -24,9 +25,10 @@
 //
 // Every wait is bounded (defaultTimeout unless given) and throws e2e::HarnessError when it runs out.
 // Frames are counted as the display server reports repaints (DAMAGE on X11, screen copies with
-// damage under sway, its surface's repaints under gnome-shell), so "n frames after my input" is
-// known rather than guessed with sleeps. What differs between the servers is behind WindowBackend
-// (window_backend.h).
+// damage under sway, its surface's repaints under gnome-shell, its damage in KWin's scripting), so
+// "n frames after my input" is known rather than guessed with sleeps. What differs between the
+// desktops is behind WindowBackend (window_backend.h), and expectShows says what stands for the
+// picture where a desktop shows none.
 #pragma once
 
 #include <functional>
@@ -49,6 +51,15 @@ enum Modifiers : unsigned { noModifiers = 0, shift = 1u << 0, control = 1u << 1 
 // keys itself (Wayland), holdKey tells the number of presses from the picture with it. It throws
 // HarnessError for a count whose view the test cannot predict, which rules that count out.
 using ViewAfterPresses = std::function<testmodel::Camera(int presses)>;
+
+// What stands for the picture where the desktop shows none (KWin here), out of what the viewer sent
+// (sent_calls.h): the view it uploaded last, which keys move; the projection and the viewport it set
+// last, which a resize changes; or the last buffer it attached and the viewport, the picture drawn
+// whole at its output's resolution (for a viewer run withWireLog).
+enum class SentStandIn { view, projection, buffer };
+
+// A case's own checks of the settled picture, and the screenshot it was saved as.
+using PictureChecks = std::function<void(const Image& picture, const std::string& screenshot)>;
 
 class ViewerWindow {
  public:
@@ -149,6 +160,13 @@ class ViewerWindow {
   // frame apart are equal; returns that picture. Where the server shows no picture (showsPicture),
   // it returns an empty image once those frames are drawn.
   Image settle(Milliseconds timeout = defaultTimeout);
+  // Checks that the viewer, once it has drawn everything sent so far, shows `camera`'s view of the
+  // walls on an output of `scale`, as far as the desktop lets the harness see it. Where it shows the
+  // picture: the settled picture, saved as `label`, must be the model's (expectPictureOf), and then
+  // `onPicture` makes the case's own checks of it; the viewer runs on. Where it shows none: the
+  // viewer is closed, must end with status 0, and what it sent must be the model's as `standIn` says.
+  void expectShows(const testmodel::Camera& camera, const std::string& label, SentStandIn standIn, double scale = 1.0,
+                   const PictureChecks& onPicture = {});
   // Polls one pixel until it has `colour`.
   void waitForPixel(int x, int y, Rgb colour, Milliseconds timeout = defaultTimeout);
 

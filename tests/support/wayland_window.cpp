@@ -18,9 +18,11 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/backend_waits.h"
 #include "tests/support/keymap.h"
 #include "tests/support/sway_desk.h"
 #include "tests/support/sway_ipc.h"
+#include "tests/support/wayland_flush.h"
 #include "tests/support/window_backend.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -28,9 +30,6 @@
 namespace e2e {
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
 // GLFW repeats a held key itself, at the delay and rate the compositor announces. The keyboard
 // announces a rate of 0, no repeats at all, but while holdKey holds a key: a key pressed now and
@@ -195,7 +194,7 @@ class WaylandWindow final : public WindowBackend {
   void focus() override;
   void sendKey(unsigned long keysym, bool press) override;
   void switchLayout(const std::string& layout) override;
-  void setKeyPacing(bool on) override { pacing_ = on; }
+  void setKeyPacing(bool on) override { pacer_.setOn(on); }
   void flush() override;
   PressCount holdKey(unsigned long keysym, int repeats, Milliseconds timeout) override;
   void resize(int width, int height, Milliseconds timeout) override;
@@ -240,8 +239,7 @@ class WaylandWindow final : public WindowBackend {
   long long conId_ = 0;
   double frames_ = 0.0;
   std::set<std::uint32_t> keysDown_;
-  bool pacing_ = true;
-  Clock::time_point lastPress_{};
+  KeyPacer pacer_;
   std::uint32_t modifiersSent_[4] = {0, 0, 0, 0};
   Clock::time_point start_ = Clock::now();
 };
@@ -275,12 +273,7 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
   }
 
   // A native Wayland window: with-sway.sh's sway has no Xwayland, and the shell says so too.
-  std::string seen;
-  while (conId_ == 0) {
-    if (!owner_.running()) {
-      throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
-    }
-    seen.clear();
+  findViewerWindow(owner_, title, timeout, [&](std::string& seen) {
     const nlohmann::json tree = ipc_.tree();
     findNode(tree, [&](const nlohmann::json& n) {
       if (!n.contains("pid") || n.at("pid").get<long long>() != owner_.pid()) return false;
@@ -290,13 +283,8 @@ WaylandWindow::WaylandWindow(ViewerProcess& owner, const std::string& title, Mil
       conId_ = n.at("id").get<long long>();
       return true;
     });
-    if (conId_ != 0) break;
-    if (Clock::now() >= deadline) {
-      throw HarnessError("no window titled '" + title + "' of pid " + std::to_string(owner_.pid()) + " within " +
-                         milliseconds(timeout) + "; its windows:" + (seen.empty() ? " none" : seen));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return conId_ != 0;
+  });
   // At its output's top-left corner every size up to the output's own is seen whole.
   const Box output = placement().outputBox;
   ipc_.run(criteria() + "move absolute position " + std::to_string(output.x) + " " + std::to_string(output.y));
@@ -533,10 +521,7 @@ void WaylandWindow::sendKey(unsigned long keysym, bool press) {
   // of keys at once, faster than any keyboard types, fill sway's buffer for it, and sway then drops
   // the viewer's connection (it ends). Paced, presses go out at most one a millisecond, as from a
   // keyboard polled at 1 kHz.
-  if (press && pacing_) {
-    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1000));
-    lastPress_ = Clock::now();
-  }
+  if (press) pacer_.pace();
   const auto time = std::chrono::duration_cast<Milliseconds>(Clock::now() - start_).count();
   zwp_virtual_keyboard_v1_key(keyboard_, static_cast<std::uint32_t>(time), code,
                               press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
@@ -556,11 +541,7 @@ void WaylandWindow::sendKey(unsigned long keysym, bool press) {
     zwp_virtual_keyboard_v1_modifiers(keyboard_, modifiers[0], modifiers[1], modifiers[2], modifiers[3]);
     std::copy(modifiers, modifiers + 4, modifiersSent_);
   }
-  // The socket's buffer is small: hand every key over now, waiting for room if need be.
-  while (wl_display_flush(display_) < 0 && errno == EAGAIN) {
-    pollfd connection{wl_display_get_fd(display_), POLLOUT, 0};
-    ::poll(&connection, 1, 20);
-  }
+  flushFully(display_);
   check("sending a key");
 }
 

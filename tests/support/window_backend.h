@@ -28,17 +28,19 @@ struct PressCount {
   int most = 0;
 };
 
+// The desktop a test runs on, named by the wrapper it runs under in QUELLMOOR_E2E_DESKTOP: x11
+// (tests/with-xvfb.sh), sway (tests/with-sway.sh), gnome (tests/with-gnome.sh) or kwin
+// (tests/with-kwin.sh). Only the wrappers set it, as each is the one that knows which desktop it
+// started; unset or anything else throws, saying to run under one (docs/testing.md).
+enum class Desktop { x11, sway, gnome, kwin };
+Desktop desktopFromEnvironment();
+const char* toString(Desktop desktop);
+
+// The display server the desktop is: X11 for x11, Wayland for the compositors.
 enum class DisplayServer { x11, wayland };
-
-// QUELLMOOR_E2E_DISPLAY_SERVER: "wayland" (the test runs under tests/with-sway.sh), or unset or
-// "x11" (under tests/with-xvfb.sh). Throws on anything else.
-DisplayServer displayServerFromEnvironment();
+DisplayServer displayServerOf(Desktop desktop);
+inline DisplayServer displayServerFromEnvironment() { return displayServerOf(desktopFromEnvironment()); }
 const char* toString(DisplayServer server);
-
-// Under Wayland, QUELLMOOR_E2E_COMPOSITOR names the compositor: "sway" or unset (tests/with-sway.sh),
-// "gnome" (tests/with-gnome.sh), "kwin" (tests/with-kwin.sh). Throws on anything else.
-enum class Compositor { sway, gnome, kwin };
-Compositor compositorFromEnvironment();
 
 class WindowBackend {
  public:

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/backend_waits.h"
 #include "tests/support/window_backend.h"
 
 namespace e2e {
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
 // Xlib's default handler ends the process on any protocol error, which would take the test with
 // it when the viewer's window disappears under a request; the harness checks results instead.
@@ -159,8 +159,6 @@ Image convert(XImage* ximage) {
   return image;
 }
 
-std::string milliseconds(Milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
-
 // setxkbmap (Debian: x11-xkb-utils, which Xvfb depends on) with `arguments` on `display`, as a user
 // switches the layout; throws unless it succeeds. No shell: the arguments go as they are.
 void setxkbmap(Display* display, std::vector<std::string> arguments) {
@@ -257,16 +255,15 @@ class X11Window final : public WindowBackend {
   Damage damage_ = 0;
   int damageEventBase_ = 0;
   double frames_ = 0.0;
-  bool pacing_ = true;
   std::set<unsigned> keysDown_;
   // The keymap the server had before the first switchLayout, if any.
   std::optional<KeymapNames> keymapBefore_;
   unsigned watchedKeycode_ = 0;
   int pendingKeyPresses_ = 0;
   bool watchedReleaseSeen_ = false;
-  // By when the last key press the window got had surely been stamped: one of ours, paced or not,
-  // or one the server repeated.
-  Clock::time_point lastPress_{};
+  // Paced from when the last key press the window got had surely been stamped: one of ours, paced
+  // or not, or one the server repeated. 1.1 ms apart, so that two never share a millisecond.
+  KeyPacer pacer_{std::chrono::microseconds(1100)};
 };
 
 X11Window::X11Window(ViewerProcess& owner, const std::string& title, Milliseconds timeout) : owner_(owner) {
@@ -293,34 +290,26 @@ X11Window::X11Window(ViewerProcess& owner, const std::string& title, Millisecond
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom netNameAtom = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8Atom = XInternAtom(display, "UTF8_STRING", False);
-  const auto deadline = Clock::now() + timeout;
-  std::string seen;
-  while (window_ == 0) {
-    if (!owner_.running()) {
-      XCloseDisplay(display);
-      throw HarnessError("the viewer ended before showing its window; stderr: " + owner_.standardError());
-    }
-    seen.clear();
-    for (const Window candidate : topLevelWindows(display)) {
-      const std::optional<long> pid = cardinalProperty(display, candidate, pidAtom);
-      if (!pid || *pid != owner_.pid()) continue;
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display, candidate, &attributes) || attributes.map_state != IsViewable) continue;
-      const std::string netName = textProperty(display, candidate, netNameAtom, utf8Atom);
-      const std::string name = textProperty(display, candidate, XA_WM_NAME, XA_STRING);
-      seen += " '" + name + "'/'" + netName + "'";
-      if (name == title || netName == title) {
-        window_ = candidate;
-        break;
+  try {
+    findViewerWindow(owner_, title, timeout, [&](std::string& seen) {
+      for (const Window candidate : topLevelWindows(display)) {
+        const std::optional<long> pid = cardinalProperty(display, candidate, pidAtom);
+        if (!pid || *pid != owner_.pid()) continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, candidate, &attributes) || attributes.map_state != IsViewable) continue;
+        const std::string netName = textProperty(display, candidate, netNameAtom, utf8Atom);
+        const std::string name = textProperty(display, candidate, XA_WM_NAME, XA_STRING);
+        seen += " '" + name + "'/'" + netName + "'";
+        if (name == title || netName == title) {
+          window_ = candidate;
+          return true;
+        }
       }
-    }
-    if (window_ != 0) break;
-    if (Clock::now() >= deadline) {
-      XCloseDisplay(display);
-      throw HarnessError("no window titled '" + title + "' of pid " + std::to_string(owner_.pid()) + " within " +
-                         milliseconds(timeout) + "; its mapped windows:" + (seen.empty() ? " none" : seen));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    });
+  } catch (const HarnessError&) {
+    XCloseDisplay(display);
+    throw;
   }
   damage_ = XDamageCreate(display, window_, XDamageReportRawRectangles);
   XSync(display, False);
@@ -389,7 +378,7 @@ unsigned X11Window::keycodeFor(unsigned long keysym) const {
 
 void X11Window::sendKey(unsigned long keysym, bool press) {
   const unsigned code = keycodeFor(keysym);
-  if (press && pacing_) {
+  if (press && pacer_.on()) {
     // GLFW's X11 backend, when it has an input context, drops a key press whose server timestamp
     // is not later than that of the previous press of the same key (it takes it for the copy that
     // the input method sends back). Timestamps are in milliseconds, so each press must reach the
@@ -397,7 +386,7 @@ void X11Window::sendKey(unsigned long keysym, bool press) {
     // event has been stamped before the wait starts. The press before may be none of sendKey's: an
     // auto-repeat ends holdKey, so the spacing starts from the moment its release was seen.
     XSync(display_, False);
-    std::this_thread::sleep_until(lastPress_ + std::chrono::microseconds(1100));
+    pacer_.wait();
   }
   XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
   if (press) {
@@ -405,9 +394,9 @@ void X11Window::sendKey(unsigned long keysym, bool press) {
   } else {
     keysDown_.erase(code);
   }
-  if (press && pacing_) {
+  if (press && pacer_.on()) {
     XSync(display_, False);
-    lastPress_ = Clock::now();
+    pacer_.pressed();
   }
 }
 
@@ -426,11 +415,11 @@ void X11Window::switchLayout(const std::string& layout) {
 // Presses sent unpaced are stamped by the time the round trip returns: the next paced press keeps
 // its distance from the last of them too.
 void X11Window::setKeyPacing(bool on) {
-  if (on && !pacing_) {
+  if (on && !pacer_.on()) {
     XSync(display_, False);
-    lastPress_ = Clock::now();
+    pacer_.restart();
   }
-  pacing_ = on;
+  pacer_.setOn(on);
 }
 
 PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds timeout) {
@@ -469,7 +458,7 @@ PressCount X11Window::holdKey(unsigned long keysym, int repeats, Milliseconds ti
   if (!watchedReleaseSeen_) throw HarnessError("the held key's release never reached the window");
   // Every repeat was stamped before the release reached us: a press of the same key sent at once
   // could share the last repeat's millisecond, and GLFW would take it for a copy (see sendKey).
-  lastPress_ = Clock::now();
+  pacer_.restart();
   return {pendingKeyPresses_, pendingKeyPresses_};
 }
 
