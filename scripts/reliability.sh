@@ -23,7 +23,8 @@ test_tree=()
 cmake --preset test "${test_tree[@]}" >/dev/null
 cmake --preset sanitize -DQUELLMOOR_WERROR="$werror" >/dev/null
 cmake --build --preset test --parallel "$jobs"
-cmake --build --preset sanitize --parallel "$jobs" >build-sanitize/build.log 2>&1 || { cat build-sanitize/build.log >&2; exit 1; }
+cmake --build --preset sanitize --parallel "$jobs" --target quellmoor quellmoor_unit_and_gl_tests \
+  >build-sanitize/build.log 2>&1 || { cat build-sanitize/build.log >&2; exit 1; }
 
 output=$PWD/build-test/reliability-output
 rm -rf "$output"
@@ -89,6 +90,7 @@ memcheck_entry() {
     ctest --preset memcheck -E '\.wayland$'
   fi
 }
+finished_run_of_server() { finished_run "$server"; }
 long_run() {
   if [[ $server == wayland ]]; then
     tests/with-sway.sh tests/reliability/long_run.py --wayland --viewer build-test/quellmoor \
@@ -112,7 +114,25 @@ on_servers "storms, shipped viewer" storm_entries storm
 # viewer at the first bad access or undefined operation (the preset's options).
 on_servers "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" storm_entries storm-sanitized
 on_servers "memcheck" memcheck_entry
-on_servers "long run" long_run
+# The long runs of both servers at once: each judges its own viewer's memory, which the other's load
+# does not change, and one after the other they took 2 min 24 s of the run.
+started_run() {  # started_run SERVER: its long run in the background, its output kept for finished_run
+  (
+    server=$1
+    long_run
+  ) >"$output/long-run-$1.txt" 2>&1 &
+  long_runs[$1]=$!
+}
+finished_run() {  # finished_run SERVER: waits for its long run and shows what it said
+  local status=0
+  wait "${long_runs[$1]}" || status=$?
+  cat "$output/long-run-$1.txt"
+  return "$status"
+}
+declare -A long_runs=()
+started_run x11
+[[ -n $wayland_skip_reason ]] || started_run wayland
+on_servers "long run" finished_run_of_server
 
 echo "reliability: $passed passed, $skipped skipped, $failed failed"
 ((failed == 0))
