@@ -66,11 +66,9 @@ on_servers() {
   fi
 }
 on_server() {
-  (
-    server=$1
-    shift
-    "$@"
-  )
+  local server=$1 # seen by the command, which runs in this shell: a long run waits for its own job
+  shift
+  "$@"
 }
 # The storm entries of one server, from a test preset: each entry starts its own server.
 storm_entries() {
@@ -117,10 +115,7 @@ on_servers "memcheck" memcheck_entry
 # The long runs of both servers at once: each judges its own viewer's memory, which the other's load
 # does not change, and one after the other they took 2 min 24 s of the run.
 started_run() {  # started_run SERVER: its long run in the background, its output kept for finished_run
-  (
-    server=$1
-    long_run
-  ) >"$output/long-run-$1.txt" 2>&1 &
+  on_server "$1" long_run >"$output/long-run-$1.txt" 2>&1 &
   long_runs[$1]=$!
 }
 finished_run() {  # finished_run SERVER: waits for its long run and shows what it said
