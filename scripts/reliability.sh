@@ -104,8 +104,10 @@ long_run() {
 # the preset's.
 check "unit and GL tests, built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer" \
   ctest --preset sanitize --parallel "$jobs"
-# Both servers' entries at once: each starts its own.
-check "GL validity" ctest --preset validity --parallel "$jobs"
+# Two entries to a core's worth of room: a validity entry keeps both cores busy only part of its run
+# (side by side on 2 cores, Debian 12, its four entries took 165 s one at a time and 81 s two at
+# once), and it judges the calls sent, not how fast. Each starts its own display server.
+check "GL validity" ctest --preset validity --parallel $((2 * jobs))
 on_servers "storms, shipped viewer" storm_entries storm
 # The driver is unloaded by glfwTerminate before LeakSanitizer looks, which turns what it still
 # holds into leaks of unknown modules: leaks are memcheck's to find, here ASan and UBSan stop the
