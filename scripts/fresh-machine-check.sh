@@ -524,7 +524,7 @@ step 300 "clean clone of $ref" bash "$self" --run clone_commit "$repo" "$commit"
 # the heavier checks after the newest release's suite. A failed pass's name goes to $work/failed.
 run_release() {
   local release=$1 pass suite=whole these_extras
-  export state=$logs/steps-$release.tsv
+  local -x state=$logs/steps-$release.tsv
   : >"$state"
   for pass in "${passes[@]}"; do
     these_extras=()
