@@ -214,6 +214,9 @@ class WaylandWindow final : public WindowBackend {
   Placement placement();
   // Whether the output shows the viewer's picture filling the window's box exactly: drawn at its size.
   bool showsWhole(const Placement& at, Clock::time_point deadline);
+  // Whether the window, shown whole at its box `at`, keeps that box through the viewer's answer to
+  // the resize: the answer is in by the viewer's second frame from now.
+  bool keepsBox(const Placement& at, Clock::time_point deadline);
   // One screen copy of a box of an output (in its logical pixels), in the output's own pixels (see
   // windowPixels, picture.h); with `afterDamage`, made only once the output has been repainted since this
   // connection's previous copy. Returns nothing if the deadline passes first.
@@ -582,7 +585,8 @@ void WaylandWindow::resize(int width, int height, Milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (true) {
     const Placement at = placement();
-    if (at.window.width == width && at.window.height == height && showsWhole(at, deadline)) return;
+    if (at.window.width == width && at.window.height == height && showsWhole(at, deadline) && keepsBox(at, deadline))
+      return;
     if (Clock::now() >= deadline) {
       throw HarnessError("the window did not take the size " + std::to_string(width) + " x " + std::to_string(height) +
                          " within " + milliseconds(timeout));
@@ -626,6 +630,19 @@ bool WaylandWindow::showsWhole(const Placement& at, Clock::time_point deadline) 
   return true;
 }
 
+bool WaylandWindow::keepsBox(const Placement& at, Clock::time_point deadline) {
+  // sway waits a moment for the viewer's answer to a new size and then shows the new box with the
+  // viewer's last picture cut to it, which passes for the picture at that size when the viewer is
+  // slow (under valgrind). The answer comes later, with the size it was asked for then; sway takes
+  // a size a floating window commits for a resize of the window's own and asks the viewer for it
+  // again, so that a resize sent meanwhile is undone and never comes. The viewer reads its events
+  // after each frame: the second frame it draws from now is drawn after the answer at the latest.
+  waitFrames(2, std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()));
+  const Placement now = placement();
+  return now.window.x == at.window.x && now.window.y == at.window.y && now.window.width == at.window.width &&
+         now.window.height == at.window.height && showsWhole(now, deadline);
+}
+
 std::vector<WindowSize> WaylandWindow::resizeBurst(const std::vector<WindowSize>& sizes, Milliseconds timeout) {
   // One command each, so that each becomes a configure of its own rather than one for them all;
   // each moved back to the output's corner, as resize does.
@@ -640,7 +657,7 @@ std::vector<WindowSize> WaylandWindow::resizeBurst(const std::vector<WindowSize>
   const auto deadline = Clock::now() + timeout;
   while (true) {
     const Placement at = placement();
-    if (showsWhole(at, deadline)) return {{at.window.width, at.window.height}};
+    if (showsWhole(at, deadline) && keepsBox(at, deadline)) return {{at.window.width, at.window.height}};
     if (Clock::now() >= deadline) {
       throw HarnessError("the window did not settle after a burst of " + std::to_string(sizes.size()) +
                          " resizes within " + milliseconds(timeout));
