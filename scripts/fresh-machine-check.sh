@@ -385,6 +385,7 @@ cleanup() {
   end_processes
   [[ -n $work && -d $work ]] || return 0
   if [[ -n ${FRESH_KEEP:-} ]]; then
+    touch "$work/kept" # not a killed run's, for a later run to remove
     say "The roots are kept in $work (remove with: rm -rf --one-file-system $work)"
     return 0
   fi
@@ -502,7 +503,7 @@ step "$limit_deps" "the project's packages for this check" "$repo/scripts/instal
 
 # Roots of runs that were killed outright, which no trap could remove.
 for old in "$parent"/work.*; do
-  [[ -d $old ]] || continue
+  [[ -d $old && ! -e $old/kept ]] || continue
   owner=$(cat "$old/owner" 2>/dev/null || true)
   [[ -n $owner ]] && kill -0 "$owner" 2>/dev/null && continue
   remove_root "$old" || true
