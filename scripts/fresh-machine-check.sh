@@ -340,7 +340,7 @@ closing_lines() {
     [[ -n $log && -f $log ]] && grep -qE '^[0-9]+% tests passed' "$log" || continue
     say ""
     say "$name:"
-    tac "$log" | sed -n '/^Total Test time/,/^[0-9]*% tests passed/p' | tac | grep -E '^[0-9]+% tests passed|^Total Test time' >&3
+    grep -E '^[0-9]+% tests passed|^Total Test time' "$log" | tail -n 2 >&3
   done < <(step_lists)
 }
 

@@ -88,7 +88,6 @@ memcheck_entry() {
     ctest --preset memcheck -E '\.wayland$'
   fi
 }
-finished_run_of_server() { finished_run "$server"; }
 long_run() {
   if [[ $server == wayland ]]; then
     tests/with-sway.sh tests/reliability/long_run.py --wayland --viewer build-test/quellmoor \
@@ -120,16 +119,16 @@ started_run() {  # started_run SERVER: its long run in the background, its outpu
   on_server "$1" long_run >"$output/long-run-$1.txt" 2>&1 &
   long_runs[$1]=$!
 }
-finished_run() {  # finished_run SERVER: waits for its long run and shows what it said
+finished_run() {  # on_server's command: waits for that server's long run and shows what it said
   local status=0
-  wait "${long_runs[$1]}" || status=$?
-  cat "$output/long-run-$1.txt"
+  wait "${long_runs[$server]}" || status=$?
+  cat "$output/long-run-$server.txt"
   return "$status"
 }
 declare -A long_runs=()
 started_run x11
 [[ -n $wayland_skip_reason ]] || started_run wayland
-on_servers "long run" finished_run_of_server
+on_servers "long run" finished_run
 
 echo "reliability: $passed passed, $skipped skipped, $failed failed"
 ((failed == 0))
