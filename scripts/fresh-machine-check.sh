@@ -25,8 +25,10 @@ says otherwise, then runs the heavier checks (scripts/reliability.sh, scripts/wi
 the entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW
 that speaks Wayland has): as a user, as people run them. Every pass has a root of its own, so that none
 leans on what another installed or built. The check fails if any pass fails; a failed pass does not
-stop the others. On a machine of 4 cores or more the releases run at the same time, each one's
-output shown as it ends.
+stop the others. A release's later passes run beside its first, their output shown as they end:
+they install and build, which the first pass's installs, a package at a time, leave a core for.
+On a machine of 4 cores or more the releases run at the same time as well, each one's output shown
+as it ends.
 
 Every ctest entry's result line, and the phase lines of the heavier checks, are shown as they
 come; the rest of each step's output is in its log. Last come the closing lines of each step's
@@ -319,8 +321,12 @@ work=       # this run's roots
 
 # The steps of the check and of each release, in order ("name<TAB>seconds<TAB>result<TAB>log").
 step_lists() {
-  local release
-  for release in "${releases[@]}"; do [[ -f $logs/steps-$release.tsv ]] && cat "$logs/steps-$release.tsv"; done
+  local release pass
+  for release in "${releases[@]}"; do
+    for pass in "${passes[@]}"; do
+      [[ -f $logs/steps-$release-$pass.tsv ]] && cat "$logs/steps-$release-$pass.tsv"
+    done
+  done
 }
 
 summary() {
@@ -378,10 +384,9 @@ remove_root() {
 }
 
 release_jobs=() # the releases' jobs, where they run at once
+pass_jobs=()    # the later passes' jobs of the release running here
 cleanup() {
-  local job
-  for job in "${release_jobs[@]}"; do kill -TERM "$job" 2>/dev/null || true; done
-  for job in "${release_jobs[@]}"; do wait "$job" 2>/dev/null || true; done
+  stop_jobs "${release_jobs[@]}" "${pass_jobs[@]}"
   end_processes
   [[ -n $work && -d $work ]] || return 0
   if [[ -n ${FRESH_KEEP:-} ]]; then
@@ -521,18 +526,41 @@ step 300 "clean clone of $ref" bash "$self" --run clone_commit "$repo" "$commit"
   exit 1
 }
 
-# run_release RELEASE: its passes in order, the suite in the first and the unit layer in the others,
-# the heavier checks after the newest release's suite. A failed pass's name goes to $work/failed.
-run_release() {
-  local release=$1 pass suite=whole these_extras
-  local -x state=$logs/steps-$release.tsv
+# noted_pass RELEASE PASS SUITE EXTRA...: run_pass with the pass's own list of steps; a failed pass's
+# name goes to $work/failed.
+noted_pass() {
+  local -x state=$logs/steps-$1-$2.tsv
   : >"$state"
-  for pass in "${passes[@]}"; do
-    these_extras=()
-    [[ $release == "${releases[-1]}" && $suite == whole ]] && these_extras=("${extras[@]}")
-    run_pass "$release" "$pass" "$suite" "${these_extras[@]}" || echo "$release $pass" >>"$work/failed"
-    suite=unit
+  run_pass "$@" || echo "$1 $2" >>"$work/failed"
+}
+
+# stop_jobs PIDS...: ends those jobs, each of which ends what it runs first (its TERM trap).
+stop_jobs() {
+  local job
+  for job in "$@"; do kill -TERM "$job" 2>/dev/null || true; done
+  for job in "$@"; do wait "$job" 2>/dev/null || true; done
+}
+
+# run_release RELEASE: its first pass with the suite (and, on the newest release, the heavier checks
+# after it), and beside it the later passes with the unit layer, each in a job of its own whose
+# progress is shown once the first pass has ended.
+run_release() {
+  local release=$1 i these_extras=()
+  [[ $release == "${releases[-1]}" ]] && these_extras=("${extras[@]}")
+  for ((i = 1; i < ${#passes[@]}; i++)); do
+    (
+      trap 'end_processes "$work/$release-${passes[i]}"; exit 143' TERM
+      exec 3>"$logs/progress-$release-${passes[i]}.txt"
+      noted_pass "$release" "${passes[i]}" unit
+    ) &
+    pass_jobs+=($!)
   done
+  noted_pass "$release" "${passes[0]}" whole "${these_extras[@]}"
+  for ((i = 1; i < ${#passes[@]}; i++)); do
+    wait "${pass_jobs[i - 1]}" || true
+    cat "$logs/progress-$release-${passes[i]}.txt" >&3
+  done
+  pass_jobs=()
 }
 
 : >"$work/failed"
@@ -542,7 +570,7 @@ if ((parallel && ${#releases[@]} > 1)); then
   # here ends what it runs first.
   for release in "${releases[@]}"; do
     (
-      trap 'end_processes "$work/$release-"; exit 143' TERM
+      trap 'stop_jobs "${pass_jobs[@]}"; end_processes "$work/$release-"; exit 143' TERM
       exec 3>"$logs/progress-$release.txt"
       run_release "$release"
     ) &
