@@ -32,17 +32,19 @@ mkdir -p "$output"
 passed=0
 skipped=0
 failed=0
+since= # a command that began before its check (finished below) sets when, for the check's time
 check() {
   local name=$1
   shift
   echo "=== $name"
   local started=$SECONDS
+  since=
   if "$@"; then
     passed=$((passed + 1))
-    echo "=== $name: passed in $((SECONDS - started)) s"
+    echo "=== $name: passed in $((SECONDS - ${since:-$started})) s"
   else
     failed=$((failed + 1))
-    echo "=== $name: FAILED after $((SECONDS - started)) s"
+    echo "=== $name: FAILED after $((SECONDS - ${since:-$started})) s"
   fi
 }
 
@@ -80,6 +82,31 @@ storm_entries() {
   fi
 }
 
+# both_at_once NAME COMMAND...: on_servers NAME COMMAND, both servers' runs started together, each in
+# the background with its output kept and shown as its check ends.
+declare -A runs=() began=()
+both_at_once() {
+  local name=$1 key=${1// /-}
+  shift
+  started "$key" x11 "$@"
+  [[ -n $wayland_skip_reason ]] || started "$key" wayland "$@"
+  on_servers "$name" finished "$key"
+}
+started() {  # started KEY SERVER COMMAND...
+  local key=$1 server=$2
+  shift 2
+  on_server "$server" "$@" >"$output/$key-$server.txt" 2>&1 &
+  runs[$key-$server]=$!
+  began[$key-$server]=$SECONDS
+}
+finished() {  # finished KEY: on_server's command for a run started above
+  local status=0
+  wait "${runs[$1-$server]}" || status=$?
+  since=${began[$1-$server]}
+  cat "$output/$1-$server.txt"
+  return "$status"
+}
+
 # memcheck of the shipped viewer (built with -g), one ctest entry per server.
 memcheck_entry() {
   if [[ $server == wayland ]]; then
@@ -103,32 +130,18 @@ long_run() {
 # the preset's.
 check "unit and GL tests, built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer" \
   ctest --preset sanitize --parallel "$jobs"
-# Two entries to a core's worth of room: a validity entry keeps both cores busy only part of its run
-# (side by side on 2 cores, Debian 12, its four entries took 165 s one at a time and 81 s two at
-# once), and it judges the calls sent, not how fast. Each starts its own display server.
-check "GL validity" ctest --preset validity --parallel $((2 * jobs))
+# Each validity entry starts its own display server and judges the calls sent, not how fast.
+check "GL validity" ctest --preset validity --parallel "$jobs"
 on_servers "storms, shipped viewer" storm_entries storm
 # The driver is unloaded by glfwTerminate before LeakSanitizer looks, which turns what it still
 # holds into leaks of unknown modules: leaks are memcheck's to find, here ASan and UBSan stop the
 # viewer at the first bad access or undefined operation (the preset's options).
 on_servers "storms, viewer built with AddressSanitizer and UndefinedBehaviorSanitizer" storm_entries storm-sanitized
-on_servers "memcheck" memcheck_entry
-# The long runs of both servers at once: each judges its own viewer's memory, which the other's load
-# does not change, and one after the other they took 2 min 24 s of the run.
-started_run() {  # started_run SERVER: its long run in the background, its output kept for finished_run
-  on_server "$1" long_run >"$output/long-run-$1.txt" 2>&1 &
-  long_runs[$1]=$!
-}
-finished_run() {  # on_server's command: waits for that server's long run and shows what it said
-  local status=0
-  wait "${long_runs[$server]}" || status=$?
-  cat "$output/long-run-$server.txt"
-  return "$status"
-}
-declare -A long_runs=()
-started_run x11
-[[ -n $wayland_skip_reason ]] || started_run wayland
-on_servers "long run" finished_run
+# memcheck and the long run judge each its own viewer's memory, which the other server's load does
+# not change: both servers' runs go at once. One after the other, on 2 cores, the memchecks took
+# 80 s and the long runs 2 min 24 s of the run.
+both_at_once memcheck memcheck_entry
+both_at_once "long run" long_run
 
 echo "reliability: $passed passed, $skipped skipped, $failed failed"
 ((failed == 0))
