@@ -33,8 +33,8 @@ void matchTitleBarToAppTheme(GLFWwindow* window) {
   if (!dwm) return;
   using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
   // Through void (*)(), which GCC lets any function pointer become, not FARPROC's own type.
-  const auto setAttribute = reinterpret_cast<SetWindowAttribute>(
-      reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+  const auto setAttribute =
+      reinterpret_cast<SetWindowAttribute>(reinterpret_cast<void (*)()>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
   if (setAttribute) {
     const HWND handle = glfwGetWin32Window(window);
     const BOOL dark = TRUE;
