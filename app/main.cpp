@@ -1,12 +1,14 @@
 // Quellmoor 9: start-up, the frame loop and shutdown.
 #include <GLFW/glfw3.h>
 
+#include "app/console.h"
 #include "app/frame_pacing.h"
 #include "app/input.h"
 #include "app/scene.h"
 #include "app/window.h"
 
 int main() {
+  writeUtf8OnConsole();  // before the first sentence
   // The window system, the window fitted to its screen with its context, the OpenGL entry points.
   GLFWwindow* window = openViewerWindow();
   if (!window) return 1;

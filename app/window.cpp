@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/failure_report.h"
+#include "app/title_bar.h"
 #include "app/viewer_state.h"
 #include "app/wayland_client.h"
 #include "app/window_size.h"
@@ -83,6 +84,7 @@ GLFWwindow* openViewerWindow() {
   }
   if (fitted) {
     fitIntoWorkArea(window);
+    matchTitleBarToAppTheme(window);  // on Windows, drawn as asked from its first showing
     glfwShowWindow(window);
   }
   startSucceeded();

@@ -24,8 +24,8 @@ string(REPLACE "/" "\\" _quellmoor_install_root "${_quellmoor_install_root}")
 
 set(CPACK_GENERATOR NSIS)
 set(CPACK_VERBATIM_VARIABLES TRUE)  # the values below reach NSIS as written, backslashes and all
-set(CPACK_PACKAGE_NAME "Quellmoor 9")
-set(CPACK_PACKAGE_VENDOR "Quellmoor")
+set(CPACK_PACKAGE_NAME "${QUELLMOOR_PRODUCT_NAME}")
+set(CPACK_PACKAGE_VENDOR "${QUELLMOOR_PUBLISHER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "An OpenGL 4.5 viewer of two walls under an orbiting camera")
 set(CPACK_PACKAGE_FILE_NAME "Quellmoor-9-${PROJECT_VERSION}-win64")
@@ -48,6 +48,36 @@ set(CPACK_NSIS_LICENSE_PAGE "!define MUI_PAGE_CUSTOMFUNCTION_PRE quellmoorSkipFo
 # A 64-bit installer for a 64-bit program: it writes the 64-bit registry and Program Files, and
 # wine's 64-bit-only build can run it.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode\nFunction quellmoorSkipFolderPage\n  Abort\nFunctionEnd")
+# Sharp at every display scale: NSIS declares itself DPI-aware in its own manifest.
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The installer's own version resource, which its Properties and the elevation prompt show, from the
+# project's one version as the viewer's is (cmake/windows-program.cmake).
+string(APPEND CPACK_NSIS_DEFINES "
+VIProductVersion ${QUELLMOOR_VERSION_QUAD}
+VIFileVersion ${QUELLMOOR_VERSION_QUAD}
+VIAddVersionKey ProductName \"${QUELLMOOR_PRODUCT_NAME}\"
+VIAddVersionKey ProductVersion \"${PROJECT_VERSION}\"
+VIAddVersionKey CompanyName \"${QUELLMOOR_PUBLISHER}\"
+VIAddVersionKey LegalCopyright \"${QUELLMOOR_COPYRIGHT}\"
+VIAddVersionKey FileDescription \"${QUELLMOOR_PRODUCT_NAME} Setup\"
+VIAddVersionKey FileVersion \"${PROJECT_VERSION}\"
+VIAddVersionKey OriginalFilename \"${CPACK_PACKAGE_FILE_NAME}.exe\"")
+
+# Apps & features beyond what CPack registers: the size, as the files installed add up (in KiB, once
+# the uninstaller is written too), the folder, and the uninstall to run without asking. The project
+# has no web address of its own, so there is no URLInfoAbout.
+set(_quellmoor_uninstall_key "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}")
+string(APPEND CPACK_NSIS_DEFINES "\n!include FileFunc.nsh")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "\${GetSize} \"$INSTDIR\" \"/S=0K\" $0 $1 $2
+  WriteRegDWORD SHCTX \"${_quellmoor_uninstall_key}\" EstimatedSize $0
+  WriteRegStr SHCTX \"${_quellmoor_uninstall_key}\" InstallLocation \"$INSTDIR\"
+  WriteRegStr SHCTX \"${_quellmoor_uninstall_key}\" QuietUninstallString '\"$INSTDIR\\Uninstall.exe\" /S'")
+# CPack's uninstaller deletes the installer's key under the publisher's, HKLM\Software\Quellmoor\Quellmoor 9,
+# and leaves the publisher's key itself; gone too once it holds nothing of another program of ours.
+string(APPEND CPACK_NSIS_DEFINES "
+Function un.onUninstSuccess
+  DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"
+FunctionEnd")
 # The folder is the compiled-in one whatever the command line (/D=) or the account type said; the
 # empty folder CPack's script has just made for another choice goes again.
 set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS

@@ -146,7 +146,9 @@ linux_tests() {
 
 # A private X server and wine prefix; the wine server stays up for the whole check, on this display.
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts
+# No Mono or Gecko install prompts, and no desktop entries that winemenubuilder would make in the
+# user's own ~/.local/share/applications and ~/.config/menus for the installer's Start-menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # wine reads Unix file names in the locale's character set, and the accented shader folder's name is
 # UTF-8, as the tree writes it: a new machine has no locale set, and in the C one wine finds no folder.
 export LC_ALL=C.UTF-8
@@ -188,8 +190,19 @@ start_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Program
 registry_value() {  # registry_value NAME: the value of NAME under the uninstall key, or nothing
   wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
 }
+registry_number() {  # registry_number NAME: the REG_DWORD NAME under the uninstall key, in decimal, or nothing
+  local hex
+  hex=$(wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_DWORD *//p")
+  if [[ -n $hex ]]; then echo $((hex)); fi
+}
+# The project's one version, as the top-level CMakeLists sets it, which the viewer, the installer and
+# Apps & features all show.
+project_version=$(sed -n 's/^project(Quellmoor9 VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# Before the install and after the uninstall, the prefix's files, to compare.
+files_before_install=$logs/files-before-install.txt
 
 install() {
+  (cd "$WINEPREFIX" && find drive_c | sort) >"$files_before_install"
   quietly "$logs/install.log" wine "$installer" /S
   local file
   for file in quellmoor.exe Quellmoor.vert Quellmoor.frag Uninstall.exe; do
@@ -203,6 +216,69 @@ install() {
     [[ -n $(registry_value "$name") ]] || fail "no $name under $uninstall_key"
     echo "$name: $(registry_value "$name")"
   done
+  [[ $(registry_value DisplayVersion) == "$project_version" ]] \
+    || fail "Apps & features shows version $(registry_value DisplayVersion), not the project's $project_version"
+  # Apps & features' size is EstimatedSize in KiB: the installed files', the uninstaller's among them.
+  local size bytes
+  size=$(registry_number EstimatedSize)
+  bytes=$(find "$install_dir" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
+  [[ $size == $((bytes / 1024)) ]] || fail "EstimatedSize is '$size' KiB, where the installed files take $bytes bytes"
+  [[ $(registry_value InstallLocation) == 'C:\Program Files\Quellmoor 9' ]] \
+    || fail "InstallLocation is '$(registry_value InstallLocation)', not C:\\Program Files\\Quellmoor 9"
+  [[ $(registry_value QuietUninstallString) == '"C:\Program Files\Quellmoor 9\Uninstall.exe" /S' ]] \
+    || fail "QuietUninstallString is '$(registry_value QuietUninstallString)', not the uninstaller with /S"
+  for name in InstallLocation QuietUninstallString; do echo "$name: $(registry_value "$name")"; done
+  echo "EstimatedSize: $size KiB, the installed files' $bytes bytes"
+}
+
+# What Windows reads of the installed viewer and of its installer before either runs: the viewer's
+# application manifest and version resource, by which Task Manager and Properties name it, and the
+# installer's, with its DPI awareness, all from the project's one version.
+program_resources() {
+  local quad=$project_version
+  while [[ $quad =~ ^[0-9]+(\.[0-9]+){0,2}$ ]]; do quad+=.0; done
+  local versions="version 040904b0 FileVersion: $project_version
+version 040904b0 ProductName: Quellmoor 9
+version 040904b0 ProductVersion: $project_version
+version Translation: 0409 04b0
+version fixed FileVersion: $quad
+version fixed ProductVersion: $quad"
+  local windows="manifest dependency: Microsoft.Windows.Common-Controls 6.0.0.0
+manifest supportedOS: {1f676c76-80e1-4239-95bb-83d0f6d0da78}
+manifest supportedOS: {35138b9a-5d96-4fbd-8e2d-a2440225f93a}
+manifest supportedOS: {4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}
+manifest supportedOS: {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+  local viewer="$windows
+manifest activeCodePage: UTF-8
+manifest dpiAware: true/pm
+manifest dpiAwareness: PerMonitorV2, PerMonitor
+manifest longPathAware: true
+manifest requestedExecutionLevel: asInvoker
+$versions
+version 040904b0 CompanyName: Quellmoor
+version 040904b0 FileDescription: Quellmoor 9
+version 040904b0 InternalName: quellmoor
+version 040904b0 LegalCopyright: Copyright (C) Quellmoor
+version 040904b0 OriginalFilename: quellmoor.exe"
+  local setup="$windows
+manifest dpiAware: true
+manifest requestedExecutionLevel: requireAdministrator
+$versions
+version 040904b0 CompanyName: Quellmoor
+version 040904b0 FileDescription: Quellmoor 9 Setup
+version 040904b0 LegalCopyright: Copyright (C) Quellmoor
+version 040904b0 OriginalFilename: $(basename "$installer")"
+  local file expected
+  for file in "$install_dir/quellmoor.exe" "$installer"; do
+    expected=$viewer
+    if [[ $file == "$installer" ]]; then expected=$setup; fi
+    python3 scripts/lib/windows-resources.py "$file" >"$logs/resources-$(basename "$file").txt" \
+      || fail "the resources of $file cannot be read"
+    diff <(sort <<<"$expected") "$logs/resources-$(basename "$file").txt" >"$logs/resources.diff" \
+      || { cat "$logs/resources.diff" >&2; fail "$(basename "$file")'s manifest or version resource is not as it should be (< wanted, > found)"; }
+  done
+  echo "quellmoor.exe: Quellmoor 9 $project_version ($quad), PerMonitorV2, Common Controls 6, Windows 7 to 11, UTF-8, long paths"
+  echo "$(basename "$installer"): Quellmoor 9 Setup $project_version, DPI-aware, Common Controls 6, Windows 7 to 11, as administrator"
 }
 
 # Each test binary runs whole, one after another on the one display: the tests focus windows and
@@ -232,11 +308,35 @@ e2e() {
     e2e_no_shaders_test e2e_startup_failure_test e2e_minimise_test
 }
 
-# The same picture and a silent stderr from a viewer whose shader folder is named with accents.
+# The same picture and a silent stderr from a viewer whose shader folder is named with accents. Then,
+# with that folder empty and the viewer's stdout on a console, the console in UTF-8 while the viewer
+# runs and in its own code page again after, and the sentence naming the folder, on stderr in a
+# file, in the same UTF-8 bytes as on a pipe.
 unicode_folder() {
+  local folder="$build/tests/windows/Tést Ünïcode ß"
   QUELLMOOR_E2E_VIEWER_COMMAND="wine $build/tests/windows/quellmoor_unicode_folder.exe" \
     run_e2e unicode-folder 'DefaultPicture.ShowsTheWallsWhereTheModelProjectsThem:ViewerOutput.*' \
     e2e_picture_test e2e_window_test
+  # Under wine the console's text itself cannot show it: wine's msvcrt turns the bytes into text in a
+  # code page of its own before the console sees them (tests/windows/read_console.cpp).
+  local out=$logs/console-utf8.out said=$logs/console-utf8.stderr
+  mkdir -p "$logs/shaders-aside"
+  mv "$folder/Quellmoor.vert" "$folder/Quellmoor.frag" "$logs/shaders-aside/"
+  local status=0
+  wine "$build/tests/windows/read_console.exe" 'Press ESC to quit, then hit any key.' \
+    "$build/tests/windows/quellmoor_unicode_folder.exe" "Z:$said" >"$out" 2>&1 </dev/null || status=$?
+  mv "$logs/shaders-aside/"* "$folder/"
+  ((status == 0)) || { cat "$out" >&2; fail "the viewer on a console never showed its greeting (log: $out)"; }
+  local before running after
+  before=$(tr -d '\r' <"$out" | sed -n 's/^code page before: //p')
+  running=$(tr -d '\r' <"$out" | sed -n 's/^code page while running: //p')
+  after=$(tr -d '\r' <"$out" | sed -n 's/^code page after: //p')
+  [[ $running == 65001 ]] || fail "on a console the viewer ran with its code page $running, not UTF-8's 65001 (log: $out)"
+  [[ $after == "$before" && $before != 65001 ]] || fail "the console's code page was $before before the viewer, $after after"
+  printf 'quellmoor: no shading: Z:%s/Quellmoor.vert (a UTF-8 name): cannot be opened\r\n' "$folder" >"$logs/console-utf8.wanted"
+  cmp -s "$logs/console-utf8.wanted" "$said" \
+    || fail "on stderr the viewer wrote other bytes than the sentence in UTF-8 (logs: $said, $logs/console-utf8.wanted)"
+  echo "on a console: code page $before, $running while the viewer ran, $after after; the sentence on stderr in UTF-8"
 }
 
 # Started as Explorer starts it, from its Start-menu shortcut, the viewer has a console of its own,
@@ -279,7 +379,7 @@ print("error" if red > 50 and orange == 0 else "warning" if orange > 50 and red 
 explorer_start() {
   local name=$1 box=$2 text=$3 status=$4 mode=${5:-}
   local out=$logs/explorer-$name.out trace=$logs/explorer-$name.trace
-  WINEDEBUG=-all,trace+msgbox wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" $mode >"$out" 2>"$trace" &
+  WINEDEBUG=-all,trace+msgbox,+dwmapi wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" $mode >"$out" 2>"$trace" &
   local starter=$! deadline=$((SECONDS + box_wait)) window= icon seen
   if [[ $box != none ]]; then
     until window=$(windows_titled no) && [[ -n $window ]]; do
@@ -337,12 +437,31 @@ explorer_starts() {
   mv "$install_dir/Quellmoor.vert" "$install_dir/Quellmoor.frag" "$logs/shaders-aside/"
   explorer_start no-shading warning 'quellmoor: no shading: C:/Program Files/Quellmoor 9/Quellmoor.vert: cannot be opened' 0
   mv "$logs/shaders-aside/"* "$install_dir/"
+  app_theme light
   explorer_start normal-start none '' 0
+  ! asks_dark_title_bar "$logs/explorer-normal-start.trace" \
+    || fail "with Windows' light app theme the viewer asked DWM for the dark title bar (log: $logs/explorer-normal-start.trace)"
+  echo "normal-start: on the light app theme, no dark title bar asked for"
+}
+
+# Windows' app theme, as Settings > Personalisation > Colours sets it for the user.
+app_theme() {  # app_theme light|dark
+  local light=1
+  if [[ $1 == dark ]]; then light=0; fi
+  quietly "$logs/app-theme.log" wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+    /v AppsUseLightTheme /t REG_DWORD /d "$light" /f
+}
+# Whether a viewer's trace (WINEDEBUG +dwmapi) shows it asking DWM for the dark title bar:
+# DwmSetWindowAttribute with DWMWA_USE_IMMERSIVE_DARK_MODE (0x14, or 0x13 before Windows 10 20H1) and
+# a BOOL, which wine prints in hex. Wine only traces the call; Windows would draw the bar.
+asks_dark_title_bar() {  # asks_dark_title_bar TRACE
+  grep -qE ':dwmapi:DwmSetWindowAttribute \([0-9A-Fa-fx]+, (0x)?1[34], [0-9A-Fa-fx]+, (0x)?4\)' "$1"
 }
 
 # The viewer's icon, drawn by cmake/windows-icon.py, is quellmoor.exe's group icon GLFW_ICON: the one
 # Apps & features shows through the uninstall entry's DisplayIcon, the Start-menu shortcut through
-# its target, and GLFW gives the viewer's window, whose icons wine puts in its _NET_WM_ICON.
+# its target, and GLFW gives the viewer's window, whose icons wine puts in its _NET_WM_ICON. That
+# start is on the dark app theme, for the title bar the viewer asks DWM for.
 icon() {
   local shown file drawn=$build/quellmoor.ico
   shown=$(registry_value DisplayIcon)
@@ -356,8 +475,10 @@ icon() {
     || fail "the group icon in $shown is not the drawn one (logs: $logs/installed.ico, $drawn)"
   echo "DisplayIcon $shown: GLFW_ICON of $(icotool -l "$drawn" | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | tr '\n' ' ')px"
 
+  # On the dark app theme, which the viewer reads as it starts and asks DWM for the dark title bar.
+  app_theme dark
   local out=$logs/icon-start.out
-  wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" >"$out" 2>&1 &
+  WINEDEBUG=-all,+dwmapi wine "$build/tests/windows/start_as_explorer.exe" "$shortcut" >"$out" 2>&1 &
   local starter=$! deadline=$((SECONDS + box_wait)) window=
   until window=$(windows_titled yes) && [[ -n $window ]]; do
     ((SECONDS < deadline)) && kill -0 "$starter" 2>/dev/null || fail "the viewer's window never came (log: $out)"
@@ -375,6 +496,9 @@ icon() {
   cat "$logs/net-wm-icon.log"
   xdotool windowfocus --sync "$window" key Escape
   wait "$starter" || fail "the viewer started from its shortcut ended with $? (log: $out)"
+  asks_dark_title_bar "$out" || fail "with Windows' dark app theme the viewer never asked DWM for the dark title bar (log: $out)"
+  echo "on the dark app theme: $(grep -m1 -oE 'DwmSetWindowAttribute \(.*\)' "$out")"
+  app_theme light
 }
 
 # The installed viewer on desktops at 125, 150 and 200 %, and on a screen smaller than its window.
@@ -433,19 +557,37 @@ small_screen() {
   desktop_dpi 96
 }
 
-# Silently, as Apps & features would: the registered uninstaller. It copies itself away to be able
-# to delete itself and returns at once, so the wait is for wine's processes to end.
+# Silently, as Apps & features would: the registered quiet uninstall. It copies itself away to be able
+# to delete itself and returns at once, so the wait is for wine's processes to end. Then nothing of
+# the viewer's is left: no file the install added, but the uninstaller's copy, which it leaves for
+# Windows to delete as it next starts (PendingFileRenameOperations), and no registry key or value
+# naming it, HKLM\Software\Quellmoor among them.
 uninstall() {
   local command
-  command=$(registry_value UninstallString)
+  command=$(registry_value QuietUninstallString)
+  [[ $command =~ ^\"([^\"]+)\"\ /S$ ]] || fail "the quiet uninstall '$command' is no uninstaller with /S"
   wineserver -k || true
   wineserver -w
-  quietly "$logs/uninstall.log" wine "$(tr -d '"' <<<"$command")" /S
+  quietly "$logs/uninstall.log" wine "${BASH_REMATCH[1]}" /S
+  # Read before the next wine process starts a session, which, as Windows' start does, carries out
+  # the pending deletions.
   wineserver -w
+  local added pending left
+  added=$(cd "$WINEPREFIX" && find drive_c | sort | comm -13 "$files_before_install" -)
+  pending=$(sed -n 's/^"PendingFileRenameOperations"=str(7):"\(.*\)"$/\1/p' "$WINEPREFIX/system.reg" \
+    | sed 's/\\0\\0/\n/g; s/\\0/\n/g' | sed -n 's/^\\\\??\\\\C:\\\\/drive_c\\\\/p' | sed 's/\\\\/\//g' | sort)
+  left=$(comm -23 <(echo "$added") <(echo "$pending") | sed '/^$/d')
+  [[ -z $left ]] || fail "the uninstall left files the install added: ${left//$'\n'/ }"
   [[ ! -e $install_dir ]] || fail "left behind: $(find "$install_dir" | tr '\n' ' ')"
   [[ ! -e $start_menu ]] || fail "Start-menu entries left behind: $(find "$start_menu" | tr '\n' ' ')"
   if wine reg query "$uninstall_key" >/dev/null 2>&1; then fail "the uninstall key $uninstall_key is still there"; fi
-  echo "no install folder, no Start-menu entry, no uninstall key"
+  if wine reg query 'HKLM\Software\Quellmoor' >/dev/null 2>&1; then fail "the key HKLM\\Software\\Quellmoor is still there"; fi
+  wineserver -w  # the registry on disk as the last process left it
+  local named
+  named=$(grep -ih quellmoor "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" "$WINEPREFIX/userdef.reg" || true)
+  [[ -z $named ]] || fail "the registry still names the viewer: $named"
+  echo "no install folder, no Start-menu entry, no uninstall key, no HKLM\\Software\\Quellmoor, no registry entry naming it;" \
+    "left for Windows to delete at its next start:" $(echo "$added" | sed '/^$/d')
 }
 
 phase packages packages
@@ -454,10 +596,11 @@ phase "installer" installer
 phase "end-to-end tests for Linux" linux_tests
 phase "wine prefix" wine_prefix
 phase "silent install" install
+phase "manifests and versions" program_resources
 phase "end-to-end tests against the installed viewer" e2e
 phase "shader folder with accents" unicode_folder
 phase "started as Explorer starts it" explorer_starts
-phase "icon" icon
+phase "icon, and the dark title bar" icon
 phase "desktops at 125, 150 and 200 %" scaled_desktops
 phase "a screen smaller than the window" small_screen
 phase "silent uninstall" uninstall
