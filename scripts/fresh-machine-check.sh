@@ -14,7 +14,9 @@ README's order and with nothing before them:
 
   "user", an ordinary user with sudo        scripts/run.sh, then scripts/test.sh, then run.sh's
   (sudo asks no password):                  headless screenshot is checked against the model of the
-                                            default view (tests/e2e/screenshot_check.cpp)
+                                            default view (tests/e2e/screenshot_check.cpp), then the
+                                            Debian package is built, linted, installed, run and purged
+                                            (scripts/package-check.sh)
   root, on a root that has no sudo at all,  scripts/run.sh, then scripts/test.sh -L unit
   as containers and CI runners are:
 
@@ -80,6 +82,7 @@ limit_prepare=300
 limit_run=900
 limit_test=1800
 limit_check=120
+limit_package=600
 # desktops: the end-to-end entries under GNOME's and KDE's own compositors, which need GLFW 3.4 (the
 # newest release, where the extras run).
 declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh [bench]=scripts/bench.sh
@@ -431,8 +434,11 @@ run_pass() {
   if [[ $suite == unit ]]; then
     test_arguments=' -L unit'
   else
+    # The package where the model check's binary is built already: its own build is the viewer alone.
     checks=(--customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
-      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
+      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")"
+      --customize-hook="$(hook hook_in_root "$limit_package" "$name: ${ci}scripts/package-check.sh" "$account" \
+        "cd ~/quellmoor && ${ci}scripts/package-check.sh build-test/tests/e2e/e2e_screenshot_check")")
   fi
   hooks=(--setup-hook="sync-in $work/apt-$release /etc/apt" --setup-hook="copy-in /etc/hosts /etc"
     --customize-hook="$(hook hook_created "$name: brand-new root")"
@@ -460,7 +466,7 @@ run_pass() {
   FRESH_PASS_START=$(date +%s)
   start=$SECONDS
   # The pass's limit is that of its steps together, for mmdebstrap's own work after the hooks.
-  local limit=$((limit_root + limit_prepare * 4 + limit_run + 60 + limit_test + limit_check))
+  local limit=$((limit_root + limit_prepare * 4 + limit_run + 60 + limit_test + limit_check + limit_package))
   for extra in "$@"; do limit=$((limit + extra_limit[$extra])); done
   timeout --kill-after=10 "$limit" unshare --mount --pid --fork --kill-child -- \
     mmdebstrap --mode=root --variant=minbase "${options[@]}" --logfile="$log" "${hooks[@]}" \
