@@ -46,6 +46,10 @@ TEST(DesktopIdentity, TheWindowIsTheInstalledEntrysProgramWithItsIcon) {
   // The sizes X11 window lists pick from, each the installed PNG of its size, pixel for pixel.
   std::set<int> sizes;
   for (const auto& [where, image] : *identity.icons) {
+    if (image.width == 0) {
+      ADD_FAILURE() << where << ": no picture with an alpha channel, as the installed PNGs are";
+      continue;
+    }
     EXPECT_TRUE(sizes.insert(image.width).second) << where << ": a second image of its size";
     const std::string file = installedIcon(image.width);
     const e2e::RgbaImage drawn = e2e::loadRgbaPicture(file);

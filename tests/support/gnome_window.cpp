@@ -200,7 +200,15 @@ ProgramIdentity GnomeWindow::programIdentity() {
     const std::string where = "the icon theme's " + std::to_string(file[0].get<int>()) +
                               " px file for the app's icon '" + app.at("icon").get<std::string>() + "'";
     if (file[1].is_null()) throw HarnessError("the shell finds no " + where);
-    icons.emplace_back(where + ", " + file[1].get<std::string>(), loadRgbaPicture(file[1].get<std::string>()));
+    const std::string path = file[1].get<std::string>();
+    // Another icon than ours may be no PNG at all (the generic one is an SVG): then an empty image
+    // stands for it, which no installed PNG equals.
+    RgbaImage image;
+    try {
+      image = loadRgbaPicture(path);
+    } catch (const HarnessError&) {
+    }
+    icons.emplace_back(where + ", " + path, std::move(image));
   }
   identity.icons = std::move(icons);
   return identity;
