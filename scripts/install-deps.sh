@@ -85,8 +85,11 @@ if ((EUID != 0)); then
 fi
 echo "Installing: ${missing[*]}"
 # Through env: sudo would drop an exported DEBIAN_FRONTEND. The lock timeout lets a fresh machine's
-# own first update finish instead of failing at once.
-apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+# own first update finish instead of failing at once. A configuration file already there (a fresh root
+# gets this machine's apt.conf.d, 50appstream among them, before appstream, which lintian needs on
+# Debian 13) is kept without a question, which nobody would answer.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
+  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 "${apt[@]}" update -qq
 "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # Without package lists before the update, GLFW's version was unknown above: look again, installed.
