@@ -40,9 +40,9 @@ desktop-file-validate "$entry"
 echo "=== the installed viewer"
 output=$(mktemp -d)
 source scripts/lib/headless-screenshot.bash
-headless_screenshot /usr/bin/quellmoor "$output/screenshot.png" "$output"
+headless_screenshot /usr/bin/quellmoor "$output/installed-viewer.png" "$output"
 [[ ! -s $headless_stderr ]] || fail "the installed viewer said on stderr: $(cat "$headless_stderr")"
-"$screenshot_check" "$output/screenshot.png"
+"$screenshot_check" "$output/installed-viewer.png"
 rm -rf "$output"
 
 echo "=== apt purge"
