@@ -16,20 +16,26 @@ fail() {
   echo "package-check: $*" >&2
   exit 1
 }
+# Each phase's line, and at the end how long each took.
+phases=()
+phase() {
+  phases+=("$1 at $SECONDS s")
+  echo "=== $1"
+}
 as_root=()
 ((EUID == 0)) || as_root=(sudo)
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 
-echo "=== the package"
+phase "the package"
 deb=$(scripts/package.sh | tail -n 1)
 echo "$deb"
 scripts/install-deps.sh package-check headless
 
-echo "=== lintian"
+phase "lintian"
 # Its errors fail the check; its warnings are shown (docs/linux-desktop.md says which remain and why).
 lintian --fail-on error "$deb"
 
-echo "=== apt install"
+phase "apt install"
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q ' installed$'; then
   fail "$package is installed already: run this on a machine without it"
 fi
@@ -37,7 +43,7 @@ fi
 mapfile -t files < <(dpkg-query -L "$package")
 desktop-file-validate "$entry"
 
-echo "=== the installed viewer"
+phase "the installed viewer"
 output=$(mktemp -d)
 source scripts/lib/headless-screenshot.bash
 headless_screenshot /usr/bin/quellmoor "$output/installed-viewer.png" "$output"
@@ -45,7 +51,7 @@ headless_screenshot /usr/bin/quellmoor "$output/installed-viewer.png" "$output"
 "$screenshot_check" "$output/installed-viewer.png"
 rm -rf "$output"
 
-echo "=== apt purge"
+phase "apt purge"
 "${apt[@]}" purge "$package" >/dev/null
 dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q ' installed$' && fail "$package is still installed"
 left=()
@@ -57,3 +63,5 @@ for file in "${files[@]}"; do
 done
 ((${#left[@]} == 0)) || fail "left after the purge: ${left[*]}"
 echo "installed ${#files[@]} paths, none of its own left after the purge"
+printf -v started '%s, ' "${phases[@]}"
+echo "=== done in $SECONDS s; started: ${started%, }"
