@@ -14,15 +14,15 @@ README's order and with nothing before them:
 
   "user", an ordinary user with sudo        scripts/run.sh, then scripts/test.sh, then run.sh's
   (sudo asks no password):                  headless screenshot is checked against the model of the
-                                            default view (tests/e2e/screenshot_check.cpp), then the
-                                            Debian package is built, linted, installed, run and purged
-                                            (scripts/package-check.sh)
-  root, on a root that has no sudo at all,  scripts/run.sh, then scripts/test.sh -L unit
-  as containers and CI runners are:
+                                            default view (tests/e2e/screenshot_check.cpp)
+  root, on a root that has no sudo at all,  scripts/run.sh, then scripts/test.sh -L unit, then the
+  as containers and CI runners are:         Debian package is built, linted, installed, run and
+                                            purged (scripts/package-check.sh)
 
 Every step runs with CI=true, as CI has it (warnings are errors). The suite runs once per release,
 in its first pass, and a later pass's test.sh installs and checks all the same as its account and
-builds and runs the unit layer alone. The newest release's first pass, a user's unless FRESH_PASSES
+builds and runs the unit layer alone, and then checks the Debian package (scripts/package-check.sh),
+beside the first pass's suite. The newest release's first pass, a user's unless FRESH_PASSES
 says otherwise, then runs the heavier checks (scripts/reliability.sh, scripts/windows-check.sh, and
 the entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW
 that speaks Wayland has): as a user, as people run them. Every pass has a root of its own, so that none
@@ -433,12 +433,14 @@ run_pass() {
   # The model check needs the harness, which the unit layer's build leaves out.
   if [[ $suite == unit ]]; then
     test_arguments=' -L unit'
+    # The package once per release, in the later pass, which runs beside the release's first, whose
+    # suite takes far longer: what it adds, a build of the viewer and of the model check, lintian and
+    # the install, is off the release's longest path.
+    checks=(--customize-hook="$(hook hook_in_root "$limit_package" "$name: ${ci}scripts/package-check.sh" "$account" \
+      "cd ~/quellmoor && ${ci}scripts/package-check.sh")")
   else
-    # The package where the model check's binary is built already: its own build is the viewer alone.
     checks=(--customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
-      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")"
-      --customize-hook="$(hook hook_in_root "$limit_package" "$name: ${ci}scripts/package-check.sh" "$account" \
-        "cd ~/quellmoor && ${ci}scripts/package-check.sh build-test/tests/e2e/e2e_screenshot_check")")
+      "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
   fi
   hooks=(--setup-hook="sync-in $work/apt-$release /etc/apt" --setup-hook="copy-in /etc/hosts /etc"
     --customize-hook="$(hook hook_created "$name: brand-new root")"

@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # The viewer's Debian package on this machine, from build to purge: scripts/package.sh builds it,
 # lintian finds no errors in it, apt installs it, desktop-file-validate passes its entry, the installed
-# viewer shows the default view on a private Xvfb (checked against the model by SCREENSHOT_CHECK, the
-# test tree's e2e_screenshot_check), and `apt purge` leaves none of its files. It installs and removes
-# the package on this machine, which must not have it yet: scripts/fresh-machine-check.sh runs it in
-# a brand-new root of each release.
-# Usage: package-check.sh SCREENSHOT_CHECK   (as root, or as a user with sudo)
+# viewer shows the default view on a private Xvfb (checked against the model by the test tree's
+# e2e_screenshot_check, which it builds), and `apt purge` leaves none of its files. It installs and
+# removes the package on this machine, which must not have it yet: scripts/fresh-machine-check.sh
+# runs it in a brand-new root of each release.
+# Usage: package-check.sh   (as root, or as a user with sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-(($# == 1)) || { echo "usage: package-check.sh SCREENSHOT_CHECK" >&2; exit 2; }
-screenshot_check=$(realpath "$1")
+(($# == 0)) || { echo "usage: package-check.sh" >&2; exit 2; }
 package=quellmoor9
 entry=/usr/share/applications/org.quellmoor.Quellmoor9.desktop
 fail() {
   echo "package-check: $*" >&2
   exit 1
 }
-# Each phase's line, and at the end how long each took.
+# Each phase's line, and at the end when each started.
 phases=()
 phase() {
   phases+=("$1 at $SECONDS s")
@@ -29,7 +28,12 @@ apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::T
 phase "the package"
 deb=$(scripts/package.sh | tail -n 1)
 echo "$deb"
-scripts/install-deps.sh package-check headless
+
+phase "the model check"
+scripts/install-deps.sh test package-check headless
+# Alone of the test tree (a tree made already keeps its settings).
+cmake --preset test >/dev/null
+cmake --build --preset test --parallel "$(nproc)" --target e2e_screenshot_check >/dev/null
 
 phase "lintian"
 # Its errors fail the check; its warnings are shown (docs/linux-desktop.md says which remain and why).
@@ -48,7 +52,7 @@ output=$(mktemp -d)
 source scripts/lib/headless-screenshot.bash
 headless_screenshot /usr/bin/quellmoor "$output/installed-viewer.png" "$output"
 [[ ! -s $headless_stderr ]] || fail "the installed viewer said on stderr: $(cat "$headless_stderr")"
-"$screenshot_check" "$output/installed-viewer.png"
+build-test/tests/e2e/e2e_screenshot_check "$output/installed-viewer.png"
 rm -rf "$output"
 
 phase "apt purge"
