@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/desktop_identity.h"
 #include "app/failure_report.h"
 #include "app/title_bar.h"
 #include "app/viewer_state.h"
@@ -77,11 +78,13 @@ GLFWwindow* openViewerWindow() {
   // A Wayland client places and sizes nothing itself: there the compositor's size holds.
   const bool fitted = !isWaylandClient();
   if (fitted) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  nameWindowForDesktop();
   GLFWwindow* window = createViewerWindow(viewerState.width, viewerState.height, "Quellmoor 9");
   if (!window || !loadOpenGl()) {
     glfwTerminate();
     return failedStart();
   }
+  showWindowIcon(window);
   if (fitted) {
     fitIntoWorkArea(window);
     matchTitleBarToAppTheme(window);  // on Windows, drawn as asked from its first showing

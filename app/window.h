@@ -16,9 +16,9 @@ GLFWwindow* createViewerWindow(int width, int height, const char* title);
 bool loadOpenGl();
 
 // The viewer's start-up up to its callbacks, step by step: the window system, the viewer's window
-// with its current 4.5 context, fitted into its monitor's work area before it is shown, and the
-// entry points. Null when a step fails (reported on stderr, and in a message box on Windows), with
-// GLFW terminated again.
+// with its current 4.5 context, named and given its icon for the desktop (desktop_identity.h), fitted
+// into its monitor's work area before it is shown, and the entry points. Null when a step fails (reported on stderr,
+// and in a message box on Windows), with GLFW terminated again.
 GLFWwindow* openViewerWindow();
 
 // Once the loop has ended: whether it ended because the connection to the display server broke

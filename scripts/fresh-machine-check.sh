@@ -15,12 +15,14 @@ README's order and with nothing before them:
   "user", an ordinary user with sudo        scripts/run.sh, then scripts/test.sh, then run.sh's
   (sudo asks no password):                  headless screenshot is checked against the model of the
                                             default view (tests/e2e/screenshot_check.cpp)
-  root, on a root that has no sudo at all,  scripts/run.sh, then scripts/test.sh -L unit
-  as containers and CI runners are:
+  root, on a root that has no sudo at all,  scripts/run.sh, then scripts/test.sh -L unit, then the
+  as containers and CI runners are:         Debian package is built, linted, installed, run and
+                                            purged (scripts/package-check.sh)
 
 Every step runs with CI=true, as CI has it (warnings are errors). The suite runs once per release,
 in its first pass, and a later pass's test.sh installs and checks all the same as its account and
-builds and runs the unit layer alone. The newest release's first pass, a user's unless FRESH_PASSES
+builds and runs the unit layer alone, and then checks the Debian package (scripts/package-check.sh),
+beside the first pass's suite. The newest release's first pass, a user's unless FRESH_PASSES
 says otherwise, then runs the heavier checks (scripts/reliability.sh, scripts/windows-check.sh, and
 the entries under GNOME's and KDE's compositors, scripts/desktops.sh gnome kde, which only a GLFW
 that speaks Wayland has): as a user, as people run them. Every pass has a root of its own, so that none
@@ -80,6 +82,7 @@ limit_prepare=300
 limit_run=900
 limit_test=1800
 limit_check=120
+limit_package=600
 # desktops: the end-to-end entries under GNOME's and KDE's own compositors, which need GLFW 3.4 (the
 # newest release, where the extras run).
 declare -A extra_script=([reliability]=scripts/reliability.sh [windows]=scripts/windows-check.sh [bench]=scripts/bench.sh
@@ -430,6 +433,11 @@ run_pass() {
   # The model check needs the harness, which the unit layer's build leaves out.
   if [[ $suite == unit ]]; then
     test_arguments=' -L unit'
+    # The package once per release, in the later pass, which runs beside the release's first, whose
+    # suite takes far longer: what it adds, a build of the viewer and of the model check, lintian and
+    # the install, is off the release's longest path.
+    checks=(--customize-hook="$(hook hook_in_root "$limit_package" "$name: ${ci}scripts/package-check.sh" "$account" \
+      "cd ~/quellmoor && ${ci}scripts/package-check.sh")")
   else
     checks=(--customize-hook="$(hook hook_in_root "$limit_check" "$name: run.sh's screenshot against the model" "$account" \
       "cd ~/quellmoor && build-test/tests/e2e/e2e_screenshot_check /tmp/run-screenshot.png")")
@@ -460,7 +468,7 @@ run_pass() {
   FRESH_PASS_START=$(date +%s)
   start=$SECONDS
   # The pass's limit is that of its steps together, for mmdebstrap's own work after the hooks.
-  local limit=$((limit_root + limit_prepare * 4 + limit_run + 60 + limit_test + limit_check))
+  local limit=$((limit_root + limit_prepare * 4 + limit_run + 60 + limit_test + limit_check + limit_package))
   for extra in "$@"; do limit=$((limit + extra_limit[$extra])); done
   timeout --kill-after=10 "$limit" unshare --mount --pid --fork --kill-child -- \
     mmdebstrap --mode=root --variant=minbase "${options[@]}" --logfile="$log" "${hooks[@]}" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task of this project needs, only those that are missing.
-# Usage: install-deps.sh build|headless|test|checks|gnome|kde|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
+# Usage: install-deps.sh build|headless|test|package|package-check|checks|gnome|kde|bench|reliability|windows|fresh ...   (as root, or as a user with sudo)
 set -euo pipefail
 
 declare -A packages=(
@@ -20,6 +20,11 @@ declare -A packages=(
   # icoutils and x11-utils (xprop) to read the viewer's icon in its exe and on its window, and to set
   # a screen's work area.
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis dpkg-dev xz-utils wine wine64 libgl1 libglx-mesa0 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1 libxext6 icoutils x11-utils"
+  # scripts/package.sh: dpkg-shlibdeps for the package's dependencies, and file, with which CPack
+  # finds the binaries to give it.
+  [package]="dpkg-dev file"
+  # scripts/package-check.sh: lintian on the package, desktop-file-validate on its entry.
+  [package-check]="lintian desktop-file-utils"
   # scripts/check-source.sh: the checks before any build.
   [checks]="python3 clang-format"
   # scripts/fresh-machine-check.sh: new Debian roots, and a clone of this tree to put in them.
@@ -80,8 +85,11 @@ if ((EUID != 0)); then
 fi
 echo "Installing: ${missing[*]}"
 # Through env: sudo would drop an exported DEBIAN_FRONTEND. The lock timeout lets a fresh machine's
-# own first update finish instead of failing at once.
-apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+# own first update finish instead of failing at once. A configuration file already there (a fresh root
+# gets this machine's apt.conf.d, 50appstream among them, before appstream, which lintian needs on
+# Debian 13) is kept without a question, which nobody would answer.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
+  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 "${apt[@]}" update -qq
 "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # Without package lists before the update, GLFW's version was unknown above: look again, installed.

@@ -57,6 +57,7 @@ class GnomeWindow final : public WindowBackend {
   GnomeWindow(ViewerProcess& owner, const std::string& title, Milliseconds timeout);
 
   std::vector<std::pair<std::string, std::string>> titles() override;
+  ProgramIdentity programIdentity() override;
   WindowSize size() override;
   Image capture(int x, int y, int width, int height) override;
   Image captureOutputPixels() override;
@@ -176,6 +177,41 @@ void GnomeWindow::toCorner() {
 
 std::vector<std::pair<std::string, std::string>> GnomeWindow::titles() {
   return {{"MetaWindow title", onWindow("return w.get_title();").get<std::string>()}};
+}
+
+ProgramIdentity GnomeWindow::programIdentity() {
+  // The app the shell's window tracker maps the window to, as its dash, overview and Alt+Tab show it:
+  // its id and name, and the file the shell's icon theme finds for its icon at each size.
+  const nlohmann::json app = onWindow(
+      "const {Shell, St} = imports.gi, app = Shell.WindowTracker.get_default().get_window_app(w);"
+      " const theme = new St.IconTheme(), icon = app.get_icon();"
+      " return {id: app.get_id(), name: app.get_name(), icon: icon.to_string(),"
+      " files: [16, 32, 48].map(size => [size, theme.lookup_by_gicon(icon, size, 0)?.get_filename() ?? null])};");
+  ProgramIdentity identity;
+  std::string id = app.at("id").get<std::string>();
+  const std::string suffix = ".desktop";
+  if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    id.resize(id.size() - suffix.size());
+  }
+  identity.ids = {{"Shell.WindowTracker's app id", id}};
+  identity.names = {{"Shell.WindowTracker's app name", app.at("name").get<std::string>()}};
+  std::vector<std::pair<std::string, RgbaImage>> icons;
+  for (const nlohmann::json& file : app.at("files")) {
+    const std::string where = "the icon theme's " + std::to_string(file[0].get<int>()) +
+                              " px file for the app's icon '" + app.at("icon").get<std::string>() + "'";
+    if (file[1].is_null()) throw HarnessError("the shell finds no " + where);
+    const std::string path = file[1].get<std::string>();
+    // Another icon than ours may be no PNG at all (the generic one is an SVG): then an empty image
+    // stands for it, which no installed PNG equals.
+    RgbaImage image;
+    try {
+      image = loadRgbaPicture(path);
+    } catch (const HarnessError&) {
+    }
+    icons.emplace_back(where + ", " + path, std::move(image));
+  }
+  identity.icons = std::move(icons);
+  return identity;
 }
 
 WindowSize GnomeWindow::size() {

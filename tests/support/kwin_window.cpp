@@ -51,6 +51,7 @@ class KWinWindow final : public WindowBackend {
   KWinWindow& operator=(const KWinWindow&) = delete;
 
   std::vector<std::pair<std::string, std::string>> titles() override;
+  ProgramIdentity programIdentity() override;
   WindowSize size() override;
   Image capture(int, int, int, int) override;
   bool showsPicture() const override { return false; }
@@ -158,6 +159,12 @@ std::vector<std::pair<std::string, std::string>> KWinWindow::titles() {
   const nlohmann::json caption = onWindow("return w.caption;");
   if (caption.is_null()) throw HarnessError("the viewer's window is gone from KWin's list");
   return {{"KWin caption", caption.get<std::string>()}};
+}
+
+ProgramIdentity KWinWindow::programIdentity() {
+  const nlohmann::json name = onWindow("return w.desktopFileName;");
+  if (name.is_null()) throw HarnessError("the viewer's window is gone from KWin's list");
+  return {{{"KWin desktopFileName", name.get<std::string>()}}, {}, {}};
 }
 
 // The window's own surface, without the title bar GLFW draws beside it (KWin here has no decoration

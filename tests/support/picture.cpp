@@ -234,6 +234,44 @@ Image loadPicture(const std::string& path) {
   return loadPpm(ppm);
 }
 
+RgbaImage loadRgbaPicture(const std::string& path) {
+  // Through a PAM, which says the picture's size and channels in a header of named lines.
+  const std::string pam = temporaryPpm(outputPath("loaded")) + ".pam";
+  if (!convertPicture(path, "pam:" + pam))
+    throw HarnessError("/usr/bin/convert could not turn " + path + " into a PAM");
+  struct Removed {
+    const std::string& file;
+    ~Removed() { std::remove(file.c_str()); }
+  } removed{pam};
+  std::ifstream in(pam, std::ios::binary);
+  RgbaImage image;
+  std::string word, tupleType;
+  int depth = 0, maxval = 0;
+  in >> word;
+  if (word != "P7") throw HarnessError(path + " did not become a PAM");
+  while (in >> word && word != "ENDHDR") {
+    if (word == "WIDTH")
+      in >> image.width;
+    else if (word == "HEIGHT")
+      in >> image.height;
+    else if (word == "DEPTH")
+      in >> depth;
+    else if (word == "MAXVAL")
+      in >> maxval;
+    else if (word == "TUPLTYPE")
+      in >> tupleType;
+  }
+  in.get();  // the line end after ENDHDR
+  if (!in || depth != 4 || maxval != 255 || tupleType != "RGB_ALPHA" || image.width <= 0 || image.height <= 0) {
+    throw HarnessError(path + " is no 8-bit picture with an alpha channel (" + tupleType + ")");
+  }
+  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  if (!in.read(reinterpret_cast<char*>(image.rgba.data()), static_cast<std::streamsize>(image.rgba.size()))) {
+    throw HarnessError(path + " ends before its last pixel");
+  }
+  return image;
+}
+
 std::string outputDirectory() {
   static const std::string directory = [] {
     // The Wayland entries run the same cases, under the same test names, at the same time as the

@@ -32,6 +32,17 @@ struct Image {
   friend bool operator!=(const Image& a, const Image& b) { return !(a == b); }
 };
 
+// A picture with its alpha channel, as icons hold one: rows from the top, 4 bytes per pixel, straight
+// (not premultiplied) RGBA.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  friend bool operator==(const RgbaImage& a, const RgbaImage& b) {
+    return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+  }
+};
+
 // Pixel rectangle with inclusive edges; empty() when no pixel was found.
 struct Box {
   int left = 0, top = 0, right = -1, bottom = -1;
@@ -73,6 +84,9 @@ bool savePng(const Image& image, const std::string& path);
 // A picture from a file: an 8-bit binary PPM as it is, any other format through convert. Throws
 // HarnessError when the file cannot be read as a picture.
 Image loadPicture(const std::string& path);
+// A picture with its alpha channel from a file (a PNG), through convert. Throws HarnessError when the
+// file cannot be read as one.
+RgbaImage loadRgbaPicture(const std::string& path);
 
 // Where the artefacts (output captures, screenshots) go:
 // <build tree>/tests/e2e/output (its wayland/, gnome/ or kwin/ folder for the

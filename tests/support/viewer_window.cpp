@@ -1,5 +1,5 @@
 // The viewer's window on either display server: what the X11 and Wayland sides share, built on
-// their WindowBackend functions, and the display server chosen from the environment.
+// their WindowBackend functions, and the side chosen by the desktop the environment names.
 #include "tests/support/viewer_window.h"
 
 #include <X11/keysym.h>
@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -17,38 +16,6 @@
 #include "tests/support/wall_model.h"
 
 namespace e2e {
-
-Desktop desktopFromEnvironment() {
-  static constexpr std::pair<std::string_view, Desktop> names[] = {
-      {"x11", Desktop::x11}, {"sway", Desktop::sway}, {"gnome", Desktop::gnome}, {"kwin", Desktop::kwin}};
-  const char* value = std::getenv("QUELLMOOR_E2E_DESKTOP");
-  if (!value || !*value) {
-    throw HarnessError(
-        "QUELLMOOR_E2E_DESKTOP is not set: run the test under the wrapper of its desktop, tests/with-xvfb.sh, "
-        "tests/with-sway.sh, tests/with-gnome.sh or tests/with-kwin.sh, which sets it (docs/testing.md)");
-  }
-  for (const auto& [name, desktop] : names) {
-    if (name == value) return desktop;
-  }
-  throw HarnessError(std::string("QUELLMOOR_E2E_DESKTOP is '") + value +
-                     "'; the tests/with-*.sh wrappers set it to x11, sway, gnome or kwin");
-}
-
-const char* toString(Desktop desktop) {
-  switch (desktop) {
-    case Desktop::x11: return "x11";
-    case Desktop::sway: return "sway";
-    case Desktop::gnome: return "gnome";
-    case Desktop::kwin: return "kwin";
-  }
-  return "?";
-}
-
-DisplayServer displayServerOf(Desktop desktop) {
-  return desktop == Desktop::x11 ? DisplayServer::x11 : DisplayServer::wayland;
-}
-
-const char* toString(DisplayServer server) { return server == DisplayServer::wayland ? "Wayland" : "X11"; }
 
 void WindowBackend::minimise(Milliseconds) {
   throw HarnessError("this display server tells a client nothing about being minimised: no minimise here");

@@ -72,6 +72,8 @@ class ViewerWindow {
   // Every title the server holds for the window (X11: WM_NAME and _NET_WM_NAME; Wayland: the
   // xdg_toplevel title), each with the name of where it is kept.
   std::vector<std::pair<std::string, std::string>> titles() { return backend_->titles(); }
+  // Which program the desktop takes the window for, and the icon it shows for it (window_backend.h).
+  ProgramIdentity programIdentity() { return backend_->programIdentity(); }
   // The X11 Display* of our connection (untyped, so that this header needs no Xlib macros) and the
   // window's id; null and 0 on Wayland.
   void* nativeDisplay() const { return backend_->nativeDisplay(); }

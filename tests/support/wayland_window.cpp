@@ -188,6 +188,7 @@ class WaylandWindow final : public WindowBackend {
   WaylandWindow& operator=(const WaylandWindow&) = delete;
 
   std::vector<std::pair<std::string, std::string>> titles() override;
+  ProgramIdentity programIdentity() override;
   WindowSize size() override;
   Image capture(int x, int y, int width, int height) override;
   Image captureOutputPixels() override;
@@ -376,6 +377,12 @@ Placement WaylandWindow::placement() {
             output.value("scale", 1.0)};
   }
   throw HarnessError("the viewer's window is gone");
+}
+
+ProgramIdentity WaylandWindow::programIdentity() {
+  // sway shows a toplevel that has set no app_id with a null one.
+  const nlohmann::json appId = node().value("app_id", nlohmann::json());
+  return {{{"xdg_toplevel app_id", appId.is_string() ? appId.get<std::string>() : "(none)"}}, {}, {}};
 }
 
 std::vector<std::pair<std::string, std::string>> WaylandWindow::titles() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,12 +43,28 @@ DisplayServer displayServerOf(Desktop desktop);
 inline DisplayServer displayServerFromEnvironment() { return displayServerOf(desktopFromEnvironment()); }
 const char* toString(DisplayServer server);
 
+// How the desktop tells which program a window is, as far as it shows the harness. Each entry says
+// where the desktop keeps it.
+struct ProgramIdentity {
+  // The ids it matches the window to a desktop entry by (X11: WM_CLASS's instance and class names;
+  // sway: the xdg_toplevel's app_id; gnome-shell: the id, less ".desktop", of the app its window
+  // tracker maps the window to; KWin: the window's desktopFileName).
+  std::vector<std::pair<std::string, std::string>> ids;
+  // The program's name where the desktop shows one of its own beside the title (gnome-shell: its app's).
+  std::vector<std::pair<std::string, std::string>> names;
+  // The icon's images the desktop shows for the window (X11: _NET_WM_ICON's, each size once;
+  // gnome-shell: the files its icon theme finds for its app's icon at 16, 32 and 48 px). Unset where
+  // the harness cannot read them (sway shows none; KWin's scripting gives no pixels).
+  std::optional<std::vector<std::pair<std::string, RgbaImage>>> icons;
+};
+
 class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
 
   // Every title the display server holds for the window, each with the name of where it is kept.
   virtual std::vector<std::pair<std::string, std::string>> titles() = 0;
+  virtual ProgramIdentity programIdentity() = 0;
   virtual WindowSize size() = 0;
   // A box of the window's picture, in window coordinates.
   virtual Image capture(int x, int y, int width, int height) = 0;

@@ -221,6 +221,7 @@ class X11Window final : public WindowBackend {
   X11Window& operator=(const X11Window&) = delete;
 
   std::vector<std::pair<std::string, std::string>> titles() override;
+  ProgramIdentity programIdentity() override;
   WindowSize size() override;
   Image capture(int x, int y, int width, int height) override;
   void focus() override;
@@ -336,6 +337,47 @@ std::vector<std::pair<std::string, std::string>> X11Window::titles() {
   return {{"WM_NAME", textProperty(display_, window_, XA_WM_NAME, XA_STRING)},
           {"_NET_WM_NAME", textProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
                                         XInternAtom(display_, "UTF8_STRING", False))}};
+}
+
+ProgramIdentity X11Window::programIdentity() {
+  ProgramIdentity identity;
+  XClassHint hint{};
+  if (XGetClassHint(display_, window_, &hint)) {
+    identity.ids = {{"WM_CLASS instance", hint.res_name ? hint.res_name : ""},
+                    {"WM_CLASS class", hint.res_class ? hint.res_class : ""}};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  // _NET_WM_ICON: each image as its width, its height and then its pixels, one ARGB CARDINAL each
+  // (which Xlib hands out as longs).
+  Atom actualType = None;
+  int actualFormat = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::pair<std::string, RgbaImage>> icons;
+  if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1L << 20, False,
+                         XA_CARDINAL, &actualType, &actualFormat, &items, &after, &data) == Success &&
+      data) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; actualFormat == 32 && at + 2 <= items;) {
+      RgbaImage image;
+      image.width = static_cast<int>(values[at]);
+      image.height = static_cast<int>(values[at + 1]);
+      const unsigned long count = static_cast<unsigned long>(image.width) * image.height;
+      const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+      at += 2;
+      if (count > items - at) throw HarnessError("_NET_WM_ICON ends inside its image of " + size);
+      for (unsigned long i = 0; i < count; ++i) {
+        const unsigned long argb = values[at + i];
+        for (const int shift : {16, 8, 0, 24}) image.rgba.push_back(static_cast<std::uint8_t>(argb >> shift));
+      }
+      at += count;
+      icons.emplace_back("_NET_WM_ICON's " + size + " image", std::move(image));
+    }
+  }
+  if (data) XFree(data);
+  identity.icons = std::move(icons);
+  return identity;
 }
 
 WindowSize X11Window::size() {
