@@ -29,8 +29,8 @@ that speaks Wayland has): as a user, as people run them. Every pass has a root o
 leans on what another installed or built. The check fails if any pass fails; a failed pass does not
 stop the others. A release's later passes run beside its first, their output shown as they end:
 they install and build, which the first pass's installs, a package at a time, leave a core for.
-On a machine of 4 cores or more the releases run at the same time as well, each one's output shown
-as it ends.
+On a machine of 4 cores or more the releases run at the same time as well, each on its share of
+the processors, each one's output shown as it ends.
 
 Every ctest entry's result line, and the phase lines of the heavier checks, are shown as they
 come; the rest of each step's output is in its log. Last come the closing lines of each step's
@@ -572,14 +572,30 @@ run_release() {
 }
 
 : >"$work/failed"
+# share_of_cpus I N: the I-th of N shares of the processors this check may use, as taskset lists
+# them, the last share taking what does not divide. A release then builds and runs its entries as on
+# a machine of its own: on all of them, each would run as many entries at once as the machine has
+# cores.
+share_of_cpus() {
+  local i=$1 n=$2 range cpu cpus=() size
+  local IFS=,
+  for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status); do
+    for ((cpu = ${range%-*}; cpu <= ${range#*-}; cpu++)); do cpus+=("$cpu"); done
+  done
+  size=$((${#cpus[@]} / n))
+  if ((i == n - 1)); then echo "${cpus[*]:i*size}"; else echo "${cpus[*]:i*size:size}"; fi
+}
+
 parallel=${FRESH_PARALLEL:-$(($(nproc) >= 4))}
 if ((parallel && ${#releases[@]} > 1)); then
-  # Each release in a job of its own, its progress in a file shown once it ends; a job stopped from
-  # here ends what it runs first.
-  for release in "${releases[@]}"; do
+  # Each release in a job of its own, on its share of the processors, its progress in a file shown
+  # once it ends; a job stopped from here ends what it runs first.
+  for i in "${!releases[@]}"; do
+    release=${releases[i]}
     (
       trap 'stop_jobs "${pass_jobs[@]}"; end_processes "$work/$release-"; exit 143' TERM
       exec 3>"$logs/progress-$release.txt"
+      taskset -cp "$(share_of_cpus "$i" "${#releases[@]}")" "$BASHPID" >/dev/null
       run_release "$release"
     ) &
     release_jobs+=($!)
