@@ -161,11 +161,12 @@ export LC_ALL=C.UTF-8
 # that page. The wrappers come first on PATH, for the viewer commands the end-to-end tests start too;
 # the processes wine starts inherit the setting. Made once wine is installed, before its first start.
 unrandomized_wine() {
-  local wrappers=$build/unrandomized-wine command
+  local wrappers=$build/unrandomized-wine command real
   mkdir -p "$wrappers"
+  # wineboot runs wine-stable where Debian names wine so.
   for command in wine wine-stable; do
-    printf '#!/bin/sh\nexec setarch "$(uname -m)" --addr-no-randomize %s "$@"\n' "$(command -v "$command")" \
-      >"$wrappers/$command"
+    real=$(command -v "$command") || continue
+    printf '#!/bin/sh\nexec setarch %s --addr-no-randomize %s "$@"\n' "$(uname -m)" "$real" >"$wrappers/$command"
     chmod +x "$wrappers/$command"
   done
   export PATH=$wrappers:$PATH
