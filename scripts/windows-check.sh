@@ -152,6 +152,25 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # wine reads Unix file names in the locale's character set, and the accented shader folder's name is
 # UTF-8, as the tree writes it: a new machine has no locale set, and in the C one wine finds no folder.
 export LC_ALL=C.UTF-8
+# Every wine process without address-space randomization, as under a debugger. Debian's wine has no
+# wine64-preloader, which elsewhere keeps the kernel off the addresses Windows needs, so the kernel
+# puts wine64's heap anywhere in the gigabyte after its image at 0x7d000000; about one start in a
+# thousand it lands on the page at 0x7ffe0000 where wine maps Windows' shared user data, and that
+# process exits with status 1 within milliseconds, silently under WINEDEBUG=-all ("failed to map the
+# shared user data: c0000018"). Unrandomized, the heap starts right after the image, 47 MiB below
+# that page. The wrappers come first on PATH, for the viewer commands the end-to-end tests start too;
+# the processes wine starts inherit the setting. Made once wine is installed, before its first start.
+unrandomized_wine() {
+  local wrappers=$build/unrandomized-wine command real
+  mkdir -p "$wrappers"
+  # wineboot runs wine-stable where Debian names wine so.
+  for command in wine wine-stable; do
+    real=$(command -v "$command") || continue
+    printf '#!/bin/sh\nexec setarch %s --addr-no-randomize %s "$@"\n' "$(uname -m)" "$real" >"$wrappers/$command"
+    chmod +x "$wrappers/$command"
+  done
+  export PATH=$wrappers:$PATH
+}
 # The X11 desktop the end-to-end binaries are told they run on, as tests/with-xvfb.sh starts it.
 source tests/lib/desktop-session.bash
 wm_state_keeper_pid=
@@ -165,6 +184,7 @@ trap cleanup EXIT
 # A fresh prefix for every run, copied from one wineboot made once (it takes wine a quarter of a
 # minute to make one, a copy well under a second).
 wine_prefix() {
+  unrandomized_wine
   # Without a window manager wine puts the window's corner at (4, 23): room for 1500 x 1100 and 1024 x 1200.
   start_x11_desktop 1600x1300 "$logs/xvfb.log" || fail "Xvfb did not start"
   # No window manager, but the WM_STATE one would keep, without which wine 10 takes no resize, and

@@ -1,6 +1,7 @@
 // The waits, the window search and the key pacing the window backends share (backend_waits.h).
 #include "tests/support/backend_waits.h"
 
+#include <optional>
 #include <thread>
 
 namespace e2e {
@@ -26,7 +27,13 @@ void findViewerWindow(ViewerProcess& viewer, const std::string& title, Milliseco
         seen.clear();
         return look(seen);
       },
-      [&] { return "the viewer ended before showing its window; stderr: " + viewer.standardError(); },
+      [&] {
+        // How it ended tells its own exit (1 with a message) from a death by a signal (128 + its number)
+        // or a wrapper, such as wine's loader, that gave up before the viewer ran.
+        const std::optional<int> status = viewer.tryWaitExit(Milliseconds(0));
+        return "the viewer ended (status " + (status ? std::to_string(*status) : std::string("unknown")) +
+               ") before showing its window; stderr: " + viewer.standardError();
+      },
       [&] {
         return "no window titled '" + title + "' of pid " + std::to_string(viewer.pid()) + " within " +
                milliseconds(timeout) + "; its windows:" + (seen.empty() ? " none" : seen);

@@ -24,7 +24,8 @@ void pollUntil(ViewerProcess& viewer, Milliseconds timeout, Milliseconds every, 
 
 // Polls `look` every 5 ms until it finds the top-level window of `viewer` titled `title`: `look`
 // returns whether it found it, after adding each window of the viewer it saw to `seen` (" 'title'").
-// Throws if the viewer ends first, saying its stderr, or after `timeout`, saying what it saw.
+// Throws if the viewer ends first, saying its exit status and stderr, or after `timeout`, saying what
+// it saw.
 void findViewerWindow(ViewerProcess& viewer, const std::string& title, Milliseconds timeout,
                       const std::function<bool(std::string& seen)>& look);
 
