@@ -208,6 +208,12 @@ Image loadPpm(const std::string& path) {
   }
   return image;
 }
+
+// The converted copy a picture is read from goes when the reading ends, whichever way it ends.
+struct RemovedAtEnd {
+  const std::string& file;
+  ~RemovedAtEnd() { std::remove(file.c_str()); }
+};
 }  // namespace
 
 bool savePng(const Image& image, const std::string& path) {
@@ -227,10 +233,7 @@ Image loadPicture(const std::string& path) {
   const std::string ppm = temporaryPpm(outputPath("loaded"));
   if (!convertPicture(path, "ppm:" + ppm))
     throw HarnessError("/usr/bin/convert could not turn " + path + " into a PPM");
-  struct Removed {
-    const std::string& file;
-    ~Removed() { std::remove(file.c_str()); }
-  } removed{ppm};
+  const RemovedAtEnd removed{ppm};
   return loadPpm(ppm);
 }
 
@@ -239,10 +242,7 @@ RgbaImage loadRgbaPicture(const std::string& path) {
   const std::string pam = temporaryPpm(outputPath("loaded")) + ".pam";
   if (!convertPicture(path, "pam:" + pam))
     throw HarnessError("/usr/bin/convert could not turn " + path + " into a PAM");
-  struct Removed {
-    const std::string& file;
-    ~Removed() { std::remove(file.c_str()); }
-  } removed{pam};
+  const RemovedAtEnd removed{pam};
   std::ifstream in(pam, std::ios::binary);
   RgbaImage image;
   std::string word, tupleType;
