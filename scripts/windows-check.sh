@@ -154,9 +154,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LC_ALL=C.UTF-8
 # Every wine process without address-space randomization, as under a debugger. Debian's wine has no
 # wine64-preloader, which elsewhere keeps the kernel off the addresses Windows needs, so the kernel
-# puts wine64's heap anywhere in the gigabyte after its image at 0x7d000000; about one start in a
-# thousand it lands on the page at 0x7ffe0000 where wine maps Windows' shared user data, and that
-# process exits with status 1 within milliseconds, silently under WINEDEBUG=-all ("failed to map the
+# puts wine64's heap anywhere in the gigabyte after its image at 0x7d000000. In 2 starts of 8,125
+# it landed on the page at 0x7ffe0000 where wine maps Windows' shared user data, and that process
+# exited with status 1 within milliseconds, silently under WINEDEBUG=-all ("failed to map the
 # shared user data: c0000018"). Unrandomized, the heap starts right after the image, 47 MiB below
 # that page. The wrappers come first on PATH, for the viewer commands the end-to-end tests start too;
 # the processes wine starts inherit the setting. Made once wine is installed, before its first start.
